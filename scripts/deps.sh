@@ -1,0 +1,26 @@
+# Installs the Debian 12 packages Ferrolite builds and tests with; only missing ones are fetched.
+# Sourced by test.sh (and later run.sh).
+
+FERROLITE_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+)
+
+ferrolite_install_deps() {
+  local missing=()
+  local pkg
+  for pkg in "${FERROLITE_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "${pkg}" 2>/dev/null | grep -q 'install ok installed' || missing+=("${pkg}")
+  done
+  if ((${#missing[@]} == 0)); then
+    return 0
+  fi
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  if [[ ${EUID} -ne 0 ]]; then
+    sudo=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+}

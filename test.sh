@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine (as root) and runs every test of the default and sanitizer builds.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# shellcheck source=scripts/deps.sh
+source scripts/deps.sh
+ferrolite_install_deps
+
+status=0
+summary=()
+for preset in default asan; do
+  echo "=== ${preset}: configure, build, test ==="
+  if cmake --workflow --preset "${preset}" --fresh 2>&1 | tee "build-${preset}.log"; then
+    summary+=("${preset}: $(grep -E 'tests passed|tests failed' "build-${preset}.log" | tail -n 1)")
+  else
+    status=1
+    summary+=("${preset}: FAILED ($(grep -E 'tests passed|tests failed' "build-${preset}.log" | tail -n 1))")
+  fi
+  rm -f "build-${preset}.log"
+done
+
+echo
+echo "=== Test summary ==="
+printf '%s\n' "${summary[@]}"
+exit "${status}"
