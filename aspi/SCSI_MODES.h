@@ -1,0 +1,45 @@
+#pragma once
+// Command-record and transfer-buffer allocation, waiting for a request, and the stand-alone mode
+// page and sector size commands (each with its own record, buffer and event, so re-entrant).
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+
+#include "aspi/SCSITYPES.h"
+#include "platform/LockedMemory.h"
+
+namespace ferrolite {
+
+// Severe faults of this layer ("Unable to allocate SRB memory", "Could not allocate BUFFER
+// memory", "Severe : ... has Timed out !").
+class AspiError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A zeroed execute block.
+std::unique_ptr<SrbExec> AllocSrb();
+void FreeSrb(std::unique_ptr<SrbExec> srb);
+
+// A zeroed transfer buffer: locked memory where possible, else ordinary memory.
+platform::LockedBuffer AllocIoBuffer(std::size_t size);
+void FreeIoBuffer(platform::LockedBuffer buffer);
+
+// Waits for a submitted request on its completion event: true when it finished (status 2 or 3
+// after the event count as not finished), false on time-out.
+bool WaitSrb(SrbExec& srb, std::uint32_t timeoutMs);
+bool WaitSrb(SrbReset& srb, std::uint32_t timeoutMs);
+
+bool IsAtapi(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint32_t timeoutMs);
+bool GetModePage2A(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint32_t timeoutMs,
+                   bool tenByteAllowed, std::span<std::uint8_t, 30> page);
+bool GetModePage01(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint32_t timeoutMs,
+                   bool tenByteAllowed, std::span<std::uint8_t, 8> page);
+// form: 0 = 6-byte MODE SELECT, 1 = 10-byte, anything else = IsAtapi decides.
+bool SetModePage01(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint8_t recoveryFlags,
+                   std::uint8_t retryCount, int form, std::uint32_t timeoutMs);
+bool SetSectorSize(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint8_t densityCode,
+                   std::uint32_t blockLength, int form, std::uint32_t timeoutMs);
+
+}  // namespace ferrolite
