@@ -1,0 +1,80 @@
+// One service over several host-adapter backends: global adapter numbers are handed out in the
+// order of the backends, each backend sees its own numbers from 0.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "aspi/AspiService.h"
+
+namespace ferrolite {
+namespace {
+
+class ComposedAspiService final : public AspiService {
+ public:
+  explicit ComposedAspiService(std::vector<std::unique_ptr<HostAdapterBackend>> backends)
+      : backends_(std::move(backends)) {
+    // Counted once: the numbering must not shift under the drive list while the service lives.
+    unsigned total = 0;
+    for (const auto& backend : backends_) {
+      const std::uint8_t count = backend != nullptr ? backend->AdapterCount() : 0;
+      counts_.push_back(count);
+      total += count;
+    }
+    total_ = static_cast<std::uint8_t>(std::min(total, 255U));
+  }
+
+  std::uint32_t GetSupportInfo() override {
+    const std::uint32_t status = total_ > 0 ? SS_COMP : SS_NO_ADAPTERS;
+    return std::uint32_t{total_} | (status << 8);
+  }
+
+  std::optional<std::uint32_t> GetDllVersion() override { return 1U; }
+
+  std::uint8_t Send(SrbExec& srb) override { return Route(srb); }
+  std::uint8_t Send(SrbAbort& srb) override { return Route(srb); }
+  std::uint8_t Send(SrbHaInquiry& srb) override {
+    const std::uint8_t status = Route(srb);
+    // A backend only knows its own adapters; the caller asks how many the whole service has.
+    if (status == SS_COMP) srb.SetAdapterCount(total_);
+    return status;
+  }
+  std::uint8_t Send(SrbGetDevType& srb) override { return Route(srb); }
+  std::uint8_t Send(SrbTimeouts& srb) override { return Route(srb); }
+  std::uint8_t Send(SrbReset& srb) override { return Route(srb); }
+
+  std::vector<SkippedUnit> Skipped() const override {
+    std::vector<SkippedUnit> all;
+    for (const auto& backend : backends_) {
+      if (backend == nullptr) continue;
+      auto part = backend->Skipped();
+      all.insert(all.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    }
+    return all;
+  }
+
+ private:
+  template <class Block>
+  std::uint8_t Route(Block& srb) {
+    unsigned local = srb.HostAdapter();
+    for (std::size_t i = 0; i < backends_.size(); ++i) {
+      if (local < counts_[i]) return backends_[i]->Send(static_cast<std::uint8_t>(local), srb);
+      local -= counts_[i];
+    }
+    srb.SetStatus(SS_INVALID_HA);
+    return SS_INVALID_HA;
+  }
+
+  std::vector<std::unique_ptr<HostAdapterBackend>> backends_;
+  std::vector<std::uint8_t> counts_;
+  std::uint8_t total_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<AspiService> ComposeAspiService(std::vector<std::unique_ptr<HostAdapterBackend>> backends) {
+  return std::make_unique<ComposedAspiService>(std::move(backends));
+}
+
+}  // namespace ferrolite

@@ -1,0 +1,212 @@
+// The stand-alone mode page and sector size commands. Each runs on its own record, buffer and
+// event, so threads may issue them at the same time.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "aspi/SCSI_MODES.h"
+#include "aspi/AspiTimeout.h"
+#include "aspi/WnASPI32.h"
+#include "platform/Event.h"
+#include "util/Endian.h"
+
+namespace ferrolite {
+namespace {
+
+constexpr std::size_t kIoBufferSize = 512;
+constexpr std::uint8_t kSenseLength = 32;
+
+constexpr std::uint8_t kModeSense10 = 0x5A;
+constexpr std::uint8_t kModeSense6 = 0x1A;
+constexpr std::uint8_t kModeSelect10 = 0x55;
+constexpr std::uint8_t kModeSelect6 = 0x15;
+
+constexpr std::uint8_t kDisableBlockDescriptors = 0x08;
+constexpr std::uint8_t kPageFormat = 0x10;
+constexpr std::uint8_t kAllPages = 0x3F;
+constexpr std::uint8_t kPageErrorRecovery = 0x01;
+constexpr std::uint8_t kPageCapabilities = 0x2A;
+
+// One stand-alone request: its CDB, how much data moves which way, what is sent, and the text of
+// the error raised when the drive never answers.
+struct Request {
+  std::array<std::uint8_t, 10> cdb{};
+  std::uint8_t cdbLength = 0;
+  std::uint32_t dataLength = 0;
+  bool dataOut = false;
+  std::array<std::uint8_t, 16> parameters{};
+  const char* timeoutText = "";
+};
+
+std::uint8_t LunBits(std::uint8_t lun) { return static_cast<std::uint8_t>((lun & 0x07U) << 5); }
+
+Request ModeSense10(std::uint8_t byte1, std::uint8_t page, std::uint8_t allocation, std::uint32_t dataLength,
+                    const char* timeoutText) {
+  Request r;
+  r.cdb = {kModeSense10, byte1, page, 0, 0, 0, 0, 0, allocation, 0};
+  r.cdbLength = 10;
+  r.dataLength = dataLength;
+  r.timeoutText = timeoutText;
+  return r;
+}
+
+Request ModeSense6(std::uint8_t byte1, std::uint8_t page, std::uint8_t allocation, std::uint32_t dataLength,
+                   const char* timeoutText) {
+  Request r;
+  r.cdb = {kModeSense6, byte1, page, 0, allocation, 0};
+  r.cdbLength = 6;
+  r.dataLength = dataLength;
+  r.timeoutText = timeoutText;
+  return r;
+}
+
+// The parameter list goes into `parameters` afterwards; its length is the CDB's.
+Request ModeSelect10(std::uint8_t byte1, std::uint8_t listLength, const char* timeoutText) {
+  Request r;
+  r.cdb = {kModeSelect10, byte1, 0, 0, 0, 0, 0, 0, listLength, 0};
+  r.cdbLength = 10;
+  r.dataLength = listLength;
+  r.dataOut = true;
+  r.timeoutText = timeoutText;
+  return r;
+}
+
+Request ModeSelect6(std::uint8_t byte1, std::uint8_t listLength, const char* timeoutText) {
+  Request r;
+  r.cdb = {kModeSelect6, byte1, 0, 0, listLength, 0};
+  r.cdbLength = 6;
+  r.dataLength = listLength;
+  r.dataOut = true;
+  r.timeoutText = timeoutText;
+  return r;
+}
+
+// Submits the request and waits for it. True when it completed without error; the answer of a
+// read is then in `answer` (at most its size). A request that never ends raises its time-out text.
+bool Run(std::uint8_t adapter, std::uint8_t target, const Request& request, std::uint32_t timeoutMs,
+         std::span<std::uint8_t> answer = {}) {
+  AspiService* service = Aspi();
+  if (service == nullptr) return false;
+
+  platform::LockedBuffer buffer = AllocIoBuffer(kIoBufferSize);
+  std::unique_ptr<SrbExec> srb = AllocSrb();
+  platform::Event done(AspiPlatform().GetClock());
+
+  if (request.dataOut) std::copy_n(request.parameters.begin(), request.dataLength, buffer.Data());
+  srb->SetCommand(SC_EXEC_SCSI_CMD);
+  srb->SetHostAdapter(adapter);
+  srb->SetTarget(target);
+  srb->SetCompletionEvent(&done);
+  srb->SetData(buffer.Data(), request.dataLength);
+  srb->SetSenseLength(kSenseLength);
+  srb->SetCdbLength(request.cdbLength);
+  std::copy_n(request.cdb.begin(), request.cdbLength, srb->Cdb().begin());
+  srb->SetFlags(static_cast<std::uint8_t>((request.dataOut ? SRB_DIR_OUT : SRB_DIR_IN) | SRB_EVENT_NOTIFY));
+
+  const std::uint8_t accepted = service->Send(*srb);
+  WaitSrb(*srb, timeoutMs);
+  if (srb->Status() == SS_PENDING) {
+    // The record, buffer and event are released on the way out; ask the service to let go of
+    // the request first, so that a late answer has nowhere to land.
+    SrbAbort abort;
+    abort.SetCommand(SC_ABORT_SRB);
+    abort.SetHostAdapter(adapter);
+    abort.SetRequest(srb.get());
+    service->Send(abort);
+    throw AspiError(request.timeoutText);
+  }
+  // The service stores the status before it signals the event: a request seen finished may not
+  // have been signalled yet, and the event must outlive that signal.
+  if (accepted == SS_PENDING) done.Wait(AspiTimeout(timeoutMs));
+  if (srb->Status() != SS_COMP) return false;
+  const std::size_t n = std::min<std::size_t>(answer.size(), request.dataLength);
+  std::copy_n(buffer.Data(), n, answer.begin());
+  return true;
+}
+
+// Reads one mode page into `page`. The page starts after the header and the block descriptors
+// whose length the header gives (taken modulo 256); it matches only when its code byte is exactly
+// `pageCode` and the whole copy lies inside the answer.
+bool ReadModePage(std::uint8_t adapter, std::uint8_t target, const Request& request, std::size_t headerSize,
+                  std::size_t descriptorLengthByte, std::uint8_t pageCode, std::uint32_t timeoutMs,
+                  std::span<std::uint8_t> page) {
+  std::array<std::uint8_t, kIoBufferSize> answer{};
+  if (!Run(adapter, target, request, timeoutMs, answer)) return false;
+  const std::size_t offset = (headerSize + answer[descriptorLengthByte]) % 256;
+  if (offset + page.size() > request.dataLength || answer[offset] != pageCode) return false;
+  std::copy_n(answer.begin() + static_cast<std::ptrdiff_t>(offset), page.size(), page.begin());
+  return true;
+}
+
+bool UseTenByteForm(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, int form, std::uint32_t timeoutMs) {
+  if (form == 0) return false;
+  if (form == 1) return true;
+  return IsAtapi(adapter, target, lun, timeoutMs);
+}
+
+}  // namespace
+
+bool IsAtapi(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint32_t timeoutMs) {
+  return Run(adapter, target,
+             ModeSense10(LunBits(lun), kAllPages, 0xE4, 240, "Severe : Is ATAPI 10 has Timed out !"), timeoutMs);
+}
+
+bool GetModePage2A(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint32_t timeoutMs,
+                   bool tenByteAllowed, std::span<std::uint8_t, 30> page) {
+  constexpr const char* kTimedOut = "Severe : Get Mode Page 2A has Timed out !";
+  const auto byte1 = static_cast<std::uint8_t>(LunBits(lun) | kDisableBlockDescriptors);
+  if (tenByteAllowed &&
+      ReadModePage(adapter, target, ModeSense10(byte1, kPageCapabilities, 0x1E, 46, kTimedOut), 8, 7,
+                   kPageCapabilities, timeoutMs, page))
+    return true;
+  return ReadModePage(adapter, target, ModeSense6(byte1, kPageCapabilities, 0x1E, 42, kTimedOut), 4, 3,
+                      kPageCapabilities, timeoutMs, page);
+}
+
+bool GetModePage01(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint32_t timeoutMs,
+                   bool tenByteAllowed, std::span<std::uint8_t, 8> page) {
+  constexpr const char* kTimedOut = "Severe : Get Mode Page 01 has Timed out !";
+  const auto byte1 = static_cast<std::uint8_t>(LunBits(lun) | kDisableBlockDescriptors);
+  if (tenByteAllowed &&
+      ReadModePage(adapter, target, ModeSense10(byte1, kPageErrorRecovery, 0x08, 24, kTimedOut), 8, 7,
+                   kPageErrorRecovery, timeoutMs, page))
+    return true;
+  return ReadModePage(adapter, target, ModeSense6(byte1, kPageErrorRecovery, 0x08, 20, kTimedOut), 4, 3,
+                      kPageErrorRecovery, timeoutMs, page);
+}
+
+bool SetModePage01(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint8_t recoveryFlags,
+                   std::uint8_t retryCount, int form, std::uint32_t timeoutMs) {
+  const std::array<std::uint8_t, 8> page{kPageErrorRecovery, 0x06, recoveryFlags, retryCount, 0, 0, 0, 0};
+  if (UseTenByteForm(adapter, target, lun, form, timeoutMs)) {
+    Request r = ModeSelect10(LunBits(lun), 16, "Severe : Set Mode Page 01 10 has Timed out !");
+    std::copy(page.begin(), page.end(), r.parameters.begin() + 8);
+    return Run(adapter, target, r, timeoutMs);
+  }
+  Request r = ModeSelect6(LunBits(lun), 12, "Severe : Set Mode Page 01 6 has Timed out !");
+  std::copy(page.begin(), page.end(), r.parameters.begin() + 4);
+  return Run(adapter, target, r, timeoutMs);
+}
+
+bool SetSectorSize(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint8_t densityCode,
+                   std::uint32_t blockLength, int form, std::uint32_t timeoutMs) {
+  // Block descriptor: density code, 3 bytes of block count (0 = all), reserved, block length.
+  std::array<std::uint8_t, 8> descriptor{densityCode, 0, 0, 0, 0, 0, 0, 0};
+  StoreBE32(std::span(descriptor).last<4>(), blockLength & 0x00FFFFFFU);
+  if (UseTenByteForm(adapter, target, lun, form, timeoutMs)) {
+    // The whole list, so that the block length reaches the drive.
+    Request r = ModeSelect10(static_cast<std::uint8_t>(LunBits(lun) | kPageFormat), 16,
+                             "Severe : Set Sector Size 10 has Timed out !");
+    r.parameters[1] = 0x08;
+    r.parameters[7] = 0x08;
+    std::copy(descriptor.begin(), descriptor.end(), r.parameters.begin() + 8);
+    return Run(adapter, target, r, timeoutMs);
+  }
+  Request r = ModeSelect6(LunBits(lun), 12, "Severe : Set Sector Size 6 has Timed out !");
+  r.parameters[3] = 0x08;
+  std::copy(descriptor.begin(), descriptor.end(), r.parameters.begin() + 4);
+  return Run(adapter, target, r, timeoutMs);
+}
+
+}  // namespace ferrolite

@@ -1,0 +1,131 @@
+// Construction, workspace and buffers, messages and packed addresses of the device base.
+#include <algorithm>
+#include <new>
+
+#include "device/CdRom.h"
+#include "util/Format.h"
+
+namespace ferrolite {
+
+TDeviceType::TDeviceType(const platform::Platform& platform)
+    : FPlatform(platform),
+      FCommandBlock(std::make_unique<SrbExec>()),
+      FEvent(std::make_unique<platform::Event>(platform.GetClock())),
+      FResetEvent(std::make_unique<platform::Event>(platform.GetClock())) {
+  try {
+    FWorkspace = AllocBuffer(kWorkspaceSize, true);
+  } catch (const DeviceError&) {
+    throw DeviceError("Critical : Could not create virtual workspace");
+  }
+  FTimeout = kDefaultTimeoutMs;
+}
+
+TDeviceType::~TDeviceType() {
+  // A request the service still holds must not find its block freed: give each one an abort and
+  // the device time-out to end; one that never does is left allocated rather than freed under the
+  // service.
+  RetireIfPending();
+  for (auto& a : FAbandoned) {
+    if (a.block->Status() != SS_PENDING) continue;
+    (void)PollStatus(*a.block);
+    if (a.block->Status() == SS_PENDING) {
+      static_cast<void>(a.block.release());
+      static_cast<void>(a.event.release());
+    }
+  }
+}
+
+void TDeviceType::Sleep(platform::Millis duration) const { FPlatform.GetClock().SleepFor(duration); }
+
+template <class Block>
+bool TDeviceType::PollStatus(const Block& block) const {
+  auto& clock = FPlatform.GetClock();
+  const auto start = clock.Now();
+  while (block.Status() == SS_PENDING) {
+    if (platform::ElapsedMs(start, clock.Now()) > FTimeout) return false;
+    clock.SleepFor(platform::Millis(10));
+  }
+  return true;
+}
+template bool TDeviceType::PollStatus(const SrbExec&) const;
+template bool TDeviceType::PollStatus(const SrbHaInquiry&) const;
+template bool TDeviceType::PollStatus(const SrbGetDevType&) const;
+
+void TDeviceType::RetireIfPending() {
+  std::erase_if(FAbandoned, [](const Abandoned& a) { return a.block->Status() != SS_PENDING; });
+  if (!FCommandSubmitted) return;
+  FCommandSubmitted = false;
+  if (FCommandBlock->Status() != SS_PENDING) return;
+  FAbandoned.push_back({std::move(FCommandBlock), std::move(FEvent)});
+  FCommandBlock = std::make_unique<SrbExec>();
+  FEvent = std::make_unique<platform::Event>(FPlatform.GetClock());
+}
+
+SrbExec& TDeviceType::CommandBlock() {
+  RetireIfPending();
+  FCommandBlock->Clear();
+  return *FCommandBlock;
+}
+
+std::span<std::uint8_t> TDeviceType::WorkBuffer(std::size_t offset, std::size_t clear) {
+  if (FWorkspace == nullptr || offset >= kDataAreaSize) return {};
+  std::span<std::uint8_t> area(FWorkspace + offset, kDataAreaSize - offset);
+  std::fill_n(area.begin(), std::min(clear, area.size()), std::uint8_t{0});
+  return area;
+}
+
+std::uint8_t* TDeviceType::AllocBuffer(std::size_t size, bool zero) {
+  BufferModel record;
+  try {
+    record.memory = platform::LockedBuffer(size);
+  } catch (const std::bad_alloc&) {
+    throw DeviceError(FormatText(MessageText(31, "Unable to reserve a %d bytes memory object"),
+                                 {static_cast<std::int64_t>(size)}));
+  }
+  // Page memory comes zeroed from the system, heap memory is zeroed by the platform: both honour
+  // the zero-fill request.
+  record.size = size;
+  record.zero = zero;
+  record.model = record.memory.Mapped() ? 1 : 2;
+  std::uint8_t* data = record.memory.Data();
+  try {
+    FBuffers.push_back(std::move(record));
+  } catch (const std::bad_alloc&) {
+    throw DeviceError("Couldn't store the buffer structure");
+  }
+  return data;
+}
+
+bool TDeviceType::FreeBuffer(const std::uint8_t* p) {
+  const auto it =
+      std::find_if(FBuffers.begin(), FBuffers.end(), [p](const BufferModel& b) { return b.memory.Data() == p; });
+  if (p == nullptr || it == FBuffers.end()) throw DeviceError("Unknown buffer is released");
+  if (it->model != 1 && it->model != 2) throw DeviceError("Unknown memory model");
+  if (p == FWorkspace) FWorkspace = nullptr;
+  FBuffers.erase(it);
+  return true;
+}
+
+std::string TDeviceType::MessageText(int msgNo, std::string_view englishDefault) {
+  std::string text(englishDefault);
+  if (OnTranslate) OnTranslate(*this, msgNo, text);
+  return text;
+}
+
+std::uint32_t TDeviceType::PackAddress(std::uint8_t adapter, std::uint8_t target, bool writer, std::uint8_t lun) {
+  return std::uint32_t{lun} | (std::uint32_t{target} << 8) | (std::uint32_t{adapter} << 16) | (writer ? 1u << 24 : 0u);
+}
+
+TDeviceType::UnpackedAddress TDeviceType::UnpackAddress(std::uint32_t tag) {
+  return {static_cast<std::uint8_t>(tag >> 16), static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag),
+          (tag & (1u << 24)) != 0};
+}
+
+bool TDeviceType::MatchAddress(std::uint32_t tag, std::uint8_t adapter, std::uint8_t target, std::uint8_t lun,
+                               int writer) {
+  const UnpackedAddress a = UnpackAddress(tag);
+  if (a.adapter != adapter || a.target != target || a.lun != lun) return false;
+  return writer < 0 || a.writer == (writer != 0);
+}
+
+}  // namespace ferrolite

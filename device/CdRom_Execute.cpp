@@ -1,0 +1,79 @@
+// The one path of every device command: submit, wait with the device time-out, capture the
+// sense, and abort and recover when the drive stops answering.
+#include "aspi/SCSI_MODES.h"
+#include "aspi/U_SenseCodes.h"
+#include "aspi/WnASPI32.h"
+#include "device/CdRom.h"
+#include "util/Format.h"
+
+namespace ferrolite {
+
+bool TDeviceType::ExecuteCommand(SrbExec& srb, bool reportSense) {
+  AspiService* service = Aspi();
+  if (service == nullptr) return false;
+  srb.SetHostAdapter(FHostAdapter);
+  srb.SetTarget(FTarget);
+  srb.SetCompletionEvent(FEvent.get());
+  srb.SetFlags(static_cast<std::uint8_t>(srb.Flags() | SRB_EVENT_NOTIFY));
+  srb.SetSenseLength(32);
+  srb.SetCommand(SC_EXEC_SCSI_CMD);
+
+  FEvent->Reset();
+  service->Send(srb);
+  if (&srb == FCommandBlock.get()) FCommandSubmitted = true;
+  const bool finished = WaitSrb(srb, static_cast<std::uint32_t>(FTimeout) + 100);
+  if (finished) {
+    FTimedOut = false;
+  } else if (AspiDllVersion() == 1) {
+    return AbortAndRecover(srb);
+  }
+
+  const bool ok = srb.Status() == SS_COMP;
+  FSenseKey = 0;
+  FSenseAsc = 0;
+  FSenseAscq = 0;
+  if (!ok) {
+    FSenseKey = srb.SenseKey();
+    FSenseAsc = srb.SenseAsc();
+    FSenseAscq = srb.SenseAscq();
+    if (reportSense && OnSenseError) OnSenseError(*this, SenseText(), FSenseKey, FSenseAsc, FSenseAscq);
+  }
+  return ok;
+}
+
+// The drive did not answer within the time-out: abort the request and keep watching it, once a
+// second, for as long as the drive needs; only a stop request ends the wait early.
+bool TDeviceType::AbortAndRecover(SrbExec& srb) {
+  Sleep(platform::Millis(1));
+  FTimedOut = true;
+  FAbortBlock.Clear();
+  FAbortBlock.SetCommand(SC_ABORT_SRB);
+  FAbortBlock.SetHostAdapter(FHostAdapter);
+  FAbortBlock.SetRequest(&srb);
+  if (AspiService* service = Aspi()) service->Send(FAbortBlock);
+
+  int round = 0;
+  do {
+    if (OnStatus) OnStatus(*this, FormatText(MessageText(30, "Aborting command (%d)"), {std::int64_t{round}}));
+    Sleep(platform::Millis(1000));
+    ++round;
+    if (round == 10 && OnFreeze) OnFreeze(*this, true);
+  } while (srb.Status() == SS_PENDING && !FStopRequest.load());
+
+  if (round >= 10 && !FStopRequest.load()) {
+    Sleep(platform::Millis(200));
+    if (OnFreeze) OnFreeze(*this, false);
+    if (OnStatus) OnStatus(*this, MessageText(38, "Control over CD unit recovered, restarting extraction"));
+    LoadMedium(true);
+    FTimedOut = true;
+  }
+  return false;
+}
+
+std::string TDeviceType::SenseText() const {
+  std::string text = SenseCodeText(FSenseKey, FSenseAsc, FSenseAscq);
+  if (text.size() > 255) text.resize(255);
+  return text;
+}
+
+}  // namespace ferrolite
