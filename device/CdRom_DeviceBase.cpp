@@ -26,9 +26,9 @@ TDeviceType::~TDeviceType() {
   // service.
   RetireIfPending();
   for (auto& a : FAbandoned) {
-    if (a.block->Status() != SS_PENDING) continue;
-    (void)PollStatus(*a.block);
-    if (a.block->Status() == SS_PENDING) {
+    if (a.block->Status() == SS_PENDING) (void)PollStatus(*a.block);
+    if (a.block->Status() != SS_PENDING) a.event->Wait(platform::Millis(FTimeout));
+    if (a.block->Status() == SS_PENDING || !a.event->IsSet()) {
       static_cast<void>(a.block.release());
       static_cast<void>(a.event.release());
     }
@@ -52,7 +52,10 @@ template bool TDeviceType::PollStatus(const SrbHaInquiry&) const;
 template bool TDeviceType::PollStatus(const SrbGetDevType&) const;
 
 void TDeviceType::RetireIfPending() {
-  std::erase_if(FAbandoned, [](const Abandoned& a) { return a.block->Status() != SS_PENDING; });
+  // An abandoned request is done once its status is final and its event signalled (the service
+  // signals after storing the status).
+  std::erase_if(FAbandoned,
+                [](const Abandoned& a) { return a.block->Status() != SS_PENDING && a.event->IsSet(); });
   if (!FCommandSubmitted) return;
   FCommandSubmitted = false;
   if (FCommandBlock->Status() != SS_PENDING) return;

@@ -24,6 +24,9 @@ bool TDeviceType::ExecuteCommand(SrbExec& srb, bool reportSense) {
   const bool finished = WaitSrb(srb, static_cast<std::uint32_t>(FTimeout) + 100);
   if (finished) {
     FTimedOut = false;
+    // The service signals the event just after it stores the status; wait for that signal so a
+    // late one cannot wake the wait of the next command on this event.
+    FEvent->Wait(platform::Millis(FTimeout));
   } else if (AspiDllVersion() == 1) {
     return AbortAndRecover(srb);
   }

@@ -1,0 +1,29 @@
+#pragma once
+// What an SG_IO answer means for the execute block: final status, host adapter status, target
+// status and sense area.
+#include <scsi/sg.h>
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "aspi/SCSITYPES.h"
+
+namespace ferrolite::platform {
+
+inline constexpr std::size_t kSgSenseSize = 32;
+
+struct SgOutcome {
+  std::uint8_t status = SS_PENDING;
+  std::uint8_t haStatus = HASTAT_OK;
+  std::uint8_t targetStatus = STATUS_GOOD;
+  std::array<std::uint8_t, SrbExec::kSenseSize> sense{};
+};
+
+// `ioctlError` is 0 or the errno of the SG_IO call; `hdr` and `sense` are what the kernel wrote.
+SgOutcome MapSgIoResult(int ioctlError, const sg_io_hdr& hdr, std::span<const std::uint8_t, kSgSenseSize> sense);
+
+// Writes an outcome into the block, everything except the status.
+void ApplyOutcome(const SgOutcome& outcome, SrbExec& srb);
+
+}  // namespace ferrolite::platform
