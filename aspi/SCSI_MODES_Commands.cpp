@@ -6,6 +6,7 @@
 #include <span>
 
 #include "aspi/SCSI_MODES.h"
+#include "aspi/AspiOrphans.h"
 #include "aspi/AspiTimeout.h"
 #include "aspi/WnASPI32.h"
 #include "platform/Event.h"
@@ -91,13 +92,13 @@ bool Run(std::uint8_t adapter, std::uint8_t target, const Request& request, std:
 
   platform::LockedBuffer buffer = AllocIoBuffer(kIoBufferSize);
   std::unique_ptr<SrbExec> srb = AllocSrb();
-  platform::Event done(AspiPlatform().GetClock());
+  auto done = std::make_unique<platform::Event>(AspiPlatform().GetClock());
 
   if (request.dataOut) std::copy_n(request.parameters.begin(), request.dataLength, buffer.Data());
   srb->SetCommand(SC_EXEC_SCSI_CMD);
   srb->SetHostAdapter(adapter);
   srb->SetTarget(target);
-  srb->SetCompletionEvent(&done);
+  srb->SetCompletionEvent(done.get());
   srb->SetData(buffer.Data(), request.dataLength);
   srb->SetSenseLength(kSenseLength);
   srb->SetCdbLength(request.cdbLength);
@@ -107,18 +108,20 @@ bool Run(std::uint8_t adapter, std::uint8_t target, const Request& request, std:
   const std::uint8_t accepted = service->Send(*srb);
   WaitSrb(*srb, timeoutMs);
   if (srb->Status() == SS_PENDING) {
-    // The record, buffer and event are released on the way out; ask the service to let go of
-    // the request first, so that a late answer has nowhere to land.
+    // Ask the service to let go of the request; if it cannot, the record, buffer and event stay
+    // with the service's state until it is unloaded, so a late answer never lands in freed memory.
     SrbAbort abort;
     abort.SetCommand(SC_ABORT_SRB);
     abort.SetHostAdapter(adapter);
     abort.SetRequest(srb.get());
     service->Send(abort);
+    if (srb->Status() == SS_PENDING || !done->IsSet())
+      KeepOrphanedRequest({std::move(srb), std::move(buffer), std::move(done)});
     throw AspiError(request.timeoutText);
   }
   // The service stores the status before it signals the event: a request seen finished may not
   // have been signalled yet, and the event must outlive that signal.
-  if (accepted == SS_PENDING) done.Wait(AspiTimeout(timeoutMs));
+  if (accepted == SS_PENDING) done->Wait(AspiTimeout(timeoutMs));
   if (srb->Status() != SS_COMP) return false;
   const std::size_t n = std::min<std::size_t>(answer.size(), request.dataLength);
   std::copy_n(buffer.Data(), n, answer.begin());

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "aspi/AspiOrphans.h"
 #include "aspi/AspiTimeout.h"
 #include "platform/Event.h"
 
@@ -35,6 +36,8 @@ struct AspiState {
   std::unique_ptr<platform::Event> readyEvent;
   std::unique_ptr<SrbExec> testBlock;
   std::unique_ptr<SrbAbort> abortBlock;
+  std::mutex orphansMutex;  // taken by callers of any thread, so apart from the load mutex
+  std::vector<OrphanedRequest> orphans;
 
   std::atomic<AspiService*> published{nullptr};
   std::atomic<std::uint8_t> adapterCount{0};
@@ -62,6 +65,12 @@ AspiState& State() {
 }
 
 }  // namespace
+
+void KeepOrphanedRequest(OrphanedRequest request) {
+  AspiState& state = State();
+  const std::lock_guard lock(state.orphansMutex);
+  state.orphans.push_back(std::move(request));
+}
 
 void ConfigureAspi(AspiSetup setup) {
   AspiState& state = State();
@@ -109,6 +118,10 @@ void UnloadAspi() {
   state.published = nullptr;
   // The service goes first: its completion threads may still touch the event and the blocks.
   state.service.reset();
+  {
+    const std::lock_guard orphansLock(state.orphansMutex);
+    state.orphans.clear();
+  }
   state.readyEvent.reset();
   state.testBlock.reset();
   state.abortBlock.reset();

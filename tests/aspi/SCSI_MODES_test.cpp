@@ -239,6 +239,17 @@ TEST_F(StandaloneCommands, ARequestThatNeverEndsRaisesTheCommandsTimeOutText) {
   }
 }
 
+// The drive answers after the command gave up and the abort failed: the answer must land in memory
+// that is still alive (ASan reports it otherwise), kept until the service is unloaded.
+TEST_F(StandaloneCommands, ALateAnswerAfterTheTimeOutLandsInLiveMemory) {
+  Load(1);
+  Fake().Script(FakeReply::Good(std::vector<std::uint8_t>(240, 0x5A)).After(kTimeout + 500));
+  EXPECT_THROW(IsAtapi(0, 0, 0, kTimeout), AspiError);
+  clock_.SleepFor(platform::Millis(1000));
+  ASSERT_EQ(Fake().Executed().size(), 1U);
+  UnloadAspi();
+}
+
 TEST_F(StandaloneCommands, AnUnreachableUnitIsAPlainFailure) {
   std::array<std::uint8_t, 30> page2A{};
   std::array<std::uint8_t, 8> page01{};

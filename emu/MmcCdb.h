@@ -1,0 +1,124 @@
+#pragma once
+// Command descriptor blocks as the drive receives them: opcodes, and one parsed view per command
+// with its fields named after the SPC/MMC tables.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "util/Endian.h"
+
+namespace ferrolite::emu {
+
+namespace opcode {
+inline constexpr std::uint8_t kTestUnitReady = 0x00;
+inline constexpr std::uint8_t kInquiry = 0x12;
+inline constexpr std::uint8_t kModeSelect6 = 0x15;
+inline constexpr std::uint8_t kModeSense6 = 0x1A;
+inline constexpr std::uint8_t kStartStopUnit = 0x1B;
+inline constexpr std::uint8_t kPreventAllowMediumRemoval = 0x1E;
+inline constexpr std::uint8_t kModeSelect10 = 0x55;
+inline constexpr std::uint8_t kModeSense10 = 0x5A;
+}  // namespace opcode
+
+// The 16 CDB bytes of a request; bytes beyond the length the host sent read as zero, as an
+// ATAPI drive sees its zero-padded packet.
+class Cdb {
+ public:
+  static constexpr std::size_t kSize = 16;
+  explicit Cdb(std::span<const std::uint8_t, kSize> bytes) : b_(bytes) {}
+
+  std::uint8_t Opcode() const { return b_[0]; }
+  std::uint8_t Byte(std::size_t i) const { return b_[i]; }
+  bool Bit(std::size_t i, unsigned bit) const { return ((unsigned{b_[i]} >> bit) & 1U) != 0; }
+  std::uint16_t Be16(std::size_t i) const { return LoadBE16(b_.subspan(i).first<2>()); }
+  // The logical unit of the older CDB layouts, bits 5-7 of byte 1 (reserved in MMC, so zero there).
+  std::uint8_t LunField() const { return static_cast<std::uint8_t>(b_[1] >> 5); }
+
+ private:
+  std::span<const std::uint8_t, kSize> b_;
+};
+
+// CDB length implied by the opcode's group; 0 for the reserved groups and the vendors' own.
+constexpr std::size_t CdbLengthOfGroup(std::uint8_t op) {
+  switch (op >> 5) {
+    case 0:
+      return 6;
+    case 1:
+    case 2:
+      return 10;
+    case 4:
+      return 16;
+    case 5:
+      return 12;
+    default:
+      return 0;
+  }
+}
+
+// CONTROL byte: NACA (bit 2) and the obsolete LINK (bit 0) are not supported.
+inline bool ControlByteSupported(const Cdb& cdb, std::size_t cdbLength) {
+  return cdbLength == 0 || (cdb.Byte(cdbLength - 1) & 0x05) == 0;
+}
+
+// INQUIRY: EVPD byte 1 bit 0, CMDDT byte 1 bit 1 (obsolete), page code byte 2, allocation length 3-4.
+struct InquiryCdb {
+  bool evpd;
+  bool cmdDt;
+  std::uint8_t pageCode;
+  std::uint16_t allocationLength;
+
+  static InquiryCdb Parse(const Cdb& c) { return {c.Bit(1, 0), c.Bit(1, 1), c.Byte(2), c.Be16(3)}; }
+};
+
+// MODE SENSE(6): DBD byte 1 bit 3; PC byte 2 bits 6-7; page code bits 0-5; subpage byte 3;
+// allocation length byte 4. MODE SENSE(10): the same, allocation length bytes 7-8 (LLBAA, byte 1
+// bit 4, only allows long descriptors, so short ones remain correct).
+struct ModeSenseCdb {
+  bool disableBlockDescriptors;
+  std::uint8_t pageControl;
+  std::uint8_t pageCode;
+  std::uint8_t subpageCode;
+  std::uint16_t allocationLength;
+
+  static ModeSenseCdb Parse6(const Cdb& c) { return Common(c, c.Byte(4)); }
+  static ModeSenseCdb Parse10(const Cdb& c) { return Common(c, c.Be16(7)); }
+
+ private:
+  static ModeSenseCdb Common(const Cdb& c, std::uint16_t allocation) {
+    return {c.Bit(1, 3), static_cast<std::uint8_t>(c.Byte(2) >> 6), static_cast<std::uint8_t>(c.Byte(2) & 0x3F),
+            c.Byte(3), allocation};
+  }
+};
+
+// MODE SELECT(6): PF byte 1 bit 4, SP byte 1 bit 0, parameter list length byte 4.
+// MODE SELECT(10): the same bits, parameter list length bytes 7-8.
+struct ModeSelectCdb {
+  bool pageFormat;
+  bool savePages;
+  std::uint16_t parameterListLength;
+
+  static ModeSelectCdb Parse6(const Cdb& c) { return {c.Bit(1, 4), c.Bit(1, 0), c.Byte(4)}; }
+  static ModeSelectCdb Parse10(const Cdb& c) { return {c.Bit(1, 4), c.Bit(1, 0), c.Be16(7)}; }
+};
+
+// START STOP UNIT: IMMED byte 1 bit 0; power condition byte 4 bits 4-7; LOEJ bit 1; START bit 0.
+struct StartStopUnitCdb {
+  bool immediate;
+  std::uint8_t powerCondition;
+  bool loadEject;
+  bool start;
+
+  static StartStopUnitCdb Parse(const Cdb& c) {
+    return {c.Bit(1, 0), static_cast<std::uint8_t>(c.Byte(4) >> 4), c.Bit(4, 1), c.Bit(4, 0)};
+  }
+};
+
+// PREVENT ALLOW MEDIUM REMOVAL: prevent field byte 4 bits 0-1 (bit 0 lock, bit 1 persistent).
+struct PreventAllowCdb {
+  bool prevent;
+  bool persistent;
+
+  static PreventAllowCdb Parse(const Cdb& c) { return {c.Bit(4, 0), c.Bit(4, 1)}; }
+};
+
+}  // namespace ferrolite::emu
