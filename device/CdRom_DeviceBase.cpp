@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <new>
 
+#include "aspi/AspiOrphans.h"
 #include "device/CdRom.h"
 #include "util/Format.h"
 
@@ -21,18 +22,12 @@ TDeviceType::TDeviceType(const platform::Platform& platform)
 }
 
 TDeviceType::~TDeviceType() {
-  // A request the service still holds must not find its block freed: give each one an abort and
-  // the device time-out to end; one that never does is left allocated rather than freed under the
-  // service.
+  // A request the service still holds must not find its block freed: it goes to the service's
+  // keeping, which frees it once the service itself is gone.
   RetireIfPending();
-  for (auto& a : FAbandoned) {
-    if (a.block->Status() == SS_PENDING) (void)PollStatus(*a.block);
-    if (a.block->Status() != SS_PENDING) a.event->Wait(platform::Millis(FTimeout));
-    if (a.block->Status() == SS_PENDING || !a.event->IsSet()) {
-      static_cast<void>(a.block.release());
-      static_cast<void>(a.event.release());
-    }
-  }
+  for (auto& a : FAbandoned)
+    if (a.block->Status() == SS_PENDING || !a.event->IsSet())
+      KeepOrphanedRequest({std::move(a.block), platform::LockedBuffer(), std::move(a.event)});
 }
 
 void TDeviceType::Sleep(platform::Millis duration) const { FPlatform.GetClock().SleepFor(duration); }
