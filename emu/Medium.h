@@ -5,11 +5,15 @@
 
 namespace ferrolite::emu {
 
+class Disc;
+
 class Medium {
  public:
   virtual ~Medium() = default;
   // Addressable sectors: the LBA of the last lead-out.
   virtual std::uint32_t CapacitySectors() const = 0;
+  // The disc's layout and contents, when the medium is a readable disc (not just a size).
+  virtual const Disc* AsDisc() const { return nullptr; }
 };
 
 // A medium known only by its size: enough for the tray, readiness and mode commands.

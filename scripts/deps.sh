@@ -4,6 +4,9 @@
 FERROLITE_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  nlohmann-json3-dev
+  clang libclang-rt-14-dev
+  libcdio-utils bchunk
 )
 
 ferrolite_install_deps() {
