@@ -1,6 +1,7 @@
 #pragma once
 // A joinable worker thread with a priority, attached to a clock for its whole run.
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -21,12 +22,14 @@ class Thread {
   Thread& operator=(Thread&&) noexcept;
 
   bool Joinable() const { return thread_.joinable(); }
+  // Waits through the clock, so a thread attached to a virtual clock may join without stopping time.
   void Join();
   // Lets the thread run on unwatched; it must touch nothing it does not own once abandoned.
   void Detach();
 
  private:
   std::thread thread_;
+  std::shared_ptr<Event> finished_;  // set by the thread when its body has returned
 };
 
 }  // namespace ferrolite::platform
