@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine (as root) and runs every test of the default and sanitizer builds.
+# Sets up a fresh Debian 12 machine (as root) and runs every test of the default build and of the
+# AddressSanitizer+UBSan and ThreadSanitizer builds.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -9,7 +10,7 @@ ferrolite_install_deps
 
 status=0
 summary=()
-for preset in default asan; do
+for preset in default asan tsan; do
   echo "=== ${preset}: configure, build, test ==="
   if cmake --workflow --preset "${preset}" --fresh 2>&1 | tee "build-${preset}.log"; then
     summary+=("${preset}: $(grep -E 'tests passed|tests failed' "build-${preset}.log" | tail -n 1)")
