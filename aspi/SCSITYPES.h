@@ -89,8 +89,38 @@ class SrbBlock {
   alignas(8) std::array<std::uint8_t, N> raw_{};
 };
 
+// Blocks that name a unit: target id at byte 8, logical unit at byte 9.
+template <std::size_t N>
+class SrbAddressedBlock : public SrbBlock<N> {
+ public:
+  std::uint8_t Target() const { return this->raw_[8]; }
+  void SetTarget(std::uint8_t v) { this->raw_[8] = v; }
+  std::uint8_t Lun() const { return this->raw_[9]; }
+  void SetLun(std::uint8_t v) { this->raw_[9] = v; }
+};
+
+// Blocks that the service completes later and signals through an event (slot at bytes 24-27).
+template <std::size_t N>
+class SrbEventBlock : public SrbAddressedBlock<N> {
+ public:
+  platform::Event* CompletionEvent() const { return event_; }
+  void SetCompletionEvent(platform::Event* e) {
+    event_ = e;
+    this->PutId(24, e != nullptr ? e->Handle() : 0);
+  }
+
+ protected:
+  void ClearBlock() {
+    this->ClearBytes();
+    event_ = nullptr;
+  }
+
+ private:
+  platform::Event* event_ = nullptr;
+};
+
 // SC_EXEC_SCSI_CMD, 98 bytes.
-class SrbExec : public SrbBlock<98> {
+class SrbExec : public SrbEventBlock<98> {
  public:
   static constexpr std::size_t kCdbOffset = 48;
   static constexpr std::size_t kCdbSize = 16;
@@ -98,14 +128,9 @@ class SrbExec : public SrbBlock<98> {
   static constexpr std::size_t kSenseSize = 34;  // 32 requested + 2
 
   void Clear() {
-    ClearBytes();
+    ClearBlock();
     data_ = nullptr;
-    event_ = nullptr;
   }
-  std::uint8_t Target() const { return raw_[8]; }
-  void SetTarget(std::uint8_t v) { raw_[8] = v; }
-  std::uint8_t Lun() const { return raw_[9]; }
-  void SetLun(std::uint8_t v) { raw_[9] = v; }
   std::uint32_t DataLength() const { return LoadLE32(Bytes().subspan<12, 4>()); }
   // The buffer that the data length describes; the caller keeps it alive until the request ends.
   void SetData(std::uint8_t* buffer, std::uint32_t length) {
@@ -122,11 +147,6 @@ class SrbExec : public SrbBlock<98> {
   void SetHaStatus(std::uint8_t v) { raw_[22] = v; }
   std::uint8_t TargetStatus() const { return raw_[23]; }
   void SetTargetStatus(std::uint8_t v) { raw_[23] = v; }
-  platform::Event* CompletionEvent() const { return event_; }
-  void SetCompletionEvent(platform::Event* e) {
-    event_ = e;
-    PutId(24, e != nullptr ? e->Handle() : 0);
-  }
   std::span<std::uint8_t, kCdbSize> Cdb() { return Bytes().subspan<kCdbOffset, kCdbSize>(); }
   std::span<const std::uint8_t, kCdbSize> Cdb() const { return Bytes().subspan<kCdbOffset, kCdbSize>(); }
   std::span<std::uint8_t, kSenseSize> Sense() { return Bytes().subspan<kSenseOffset, kSenseSize>(); }
@@ -138,7 +158,6 @@ class SrbExec : public SrbBlock<98> {
 
  private:
   std::uint8_t* data_ = nullptr;
-  platform::Event* event_ = nullptr;
 };
 
 // SC_ABORT_SRB, 12 bytes: the request to abort at bytes 8-11.
@@ -182,48 +201,25 @@ class SrbHaInquiry : public SrbBlock<60> {
 };
 
 // SC_GET_DEV_TYPE, 12 bytes.
-class SrbGetDevType : public SrbBlock<12> {
+class SrbGetDevType : public SrbAddressedBlock<12> {
  public:
   void Clear() { ClearBytes(); }
-  std::uint8_t Target() const { return raw_[8]; }
-  void SetTarget(std::uint8_t v) { raw_[8] = v; }
-  std::uint8_t Lun() const { return raw_[9]; }
-  void SetLun(std::uint8_t v) { raw_[9] = v; }
   std::uint8_t DeviceType() const { return raw_[10]; }
   void SetDeviceType(std::uint8_t v) { raw_[10] = v; }
 };
 
 // SC_GETSET_TIMEOUTS, 14 bytes: flags 0x08 read, 0x10 write; time-out in seconds at 10-13.
-class SrbTimeouts : public SrbBlock<14> {
+class SrbTimeouts : public SrbAddressedBlock<14> {
  public:
   void Clear() { ClearBytes(); }
-  std::uint8_t Target() const { return raw_[8]; }
-  void SetTarget(std::uint8_t v) { raw_[8] = v; }
-  std::uint8_t Lun() const { return raw_[9]; }
-  void SetLun(std::uint8_t v) { raw_[9] = v; }
   std::uint32_t Timeout() const { return LoadLE32(Bytes().subspan<10, 4>()); }
   void SetTimeout(std::uint32_t seconds) { StoreLE32(Bytes().subspan<10, 4>(), seconds); }
 };
 
 // SC_RESET_DEV, 64 bytes; completion event as for the execute block.
-class SrbReset : public SrbBlock<64> {
+class SrbReset : public SrbEventBlock<64> {
  public:
-  void Clear() {
-    ClearBytes();
-    event_ = nullptr;
-  }
-  std::uint8_t Target() const { return raw_[8]; }
-  void SetTarget(std::uint8_t v) { raw_[8] = v; }
-  std::uint8_t Lun() const { return raw_[9]; }
-  void SetLun(std::uint8_t v) { raw_[9] = v; }
-  platform::Event* CompletionEvent() const { return event_; }
-  void SetCompletionEvent(platform::Event* e) {
-    event_ = e;
-    PutId(24, e != nullptr ? e->Handle() : 0);
-  }
-
- private:
-  platform::Event* event_ = nullptr;
+  void Clear() { ClearBlock(); }
 };
 
 }  // namespace ferrolite
