@@ -19,11 +19,15 @@ class ExecuteCommandTest : public DeviceTest {
     // The adapter would end the command at its own 1 s time-out; a stuck drive is one that does
     // not answer even that.
     Drive().SetTimeoutSeconds(0);
-    emu::FaultPlan faults;
-    faults.abortFails = true;
-    faults.answerDelay = emu::AnswerDelay{std::nullopt, Millis(delayMs)};
-    Drive().SetFaultPlan(faults);
+    Drive().SetFaultPlan(SlowAnswers(delayMs, true));
     log_ = {};
+  }
+
+  static emu::FaultPlan SlowAnswers(std::int64_t delayMs, bool abortFails) {
+    emu::FaultPlan faults;
+    faults.abortFails = abortFails;
+    faults.answerDelay = emu::AnswerDelay{std::nullopt, Millis(delayMs)};
+    return faults;
   }
 
   static std::vector<std::string> AbortLines(int count) {
@@ -82,7 +86,7 @@ TEST_F(ExecuteCommandTest, ALateAnswerOfAnAbandonedRequestLeavesTheNextCommandAl
   Start({slow, ReadyDrive()});
   device_->SetTimeout(1000);
   Drive(0).SetTimeoutSeconds(0);
-  Drive(0).SetFaultPlan({std::nullopt, true, emu::AnswerDelay{std::nullopt, Millis(6000)}});
+  Drive(0).SetFaultPlan(SlowAnswers(6000, true));
 
   SrbExec* abandoned = &device_->CommandBlock();
   abandoned->SetCdbLength(6);
@@ -94,7 +98,7 @@ TEST_F(ExecuteCommandTest, ALateAnswerOfAnAbandonedRequestLeavesTheNextCommandAl
   device_->SetTarget(1);
   ASSERT_EQ(device_->Target(), 1);
   device_->SetTimeout(10000);
-  Drive(1).SetFaultPlan({std::nullopt, false, emu::AnswerDelay{std::nullopt, Millis(8000)}});
+  Drive(1).SetFaultPlan(SlowAnswers(8000, false));
   SrbExec& next = device_->CommandBlock();
   EXPECT_NE(&next, abandoned);
   next.SetCdbLength(6);
