@@ -1,0 +1,92 @@
+#include "disc/U_CUE_Utils.h"
+
+#include <array>
+#include <fstream>
+#include <ostream>
+
+#include "disc/OutputFile.h"
+#include "disc/U_TocObj.h"
+#include "engine/ECC.h"
+
+namespace ferrolite {
+namespace {
+
+constexpr std::string_view kEol = "\r\n";
+constexpr std::string_view kTrackIndent = "    ";
+constexpr std::string_view kItemIndent = "      ";
+
+std::string TwoDigits(std::uint32_t v) {
+  std::string s = std::to_string(v);
+  return s.size() < 2 ? "0" + s : s;
+}
+
+// A BCD byte in two hexadecimal digits, which read as its decimal value.
+std::string BcdDigits(std::uint8_t b) {
+  static constexpr std::string_view kHex = "0123456789abcdef";
+  return {kHex[b >> 4], kHex[b & 0x0F]};
+}
+
+void PutQuoted(std::ostream& out, std::string_view indent, std::string_view keyword, const std::string& text) {
+  if (text.empty()) return;
+  out << indent << keyword << " \"" << text << '"' << kEol;
+}
+
+}  // namespace
+
+std::string_view CueTrackType(std::uint8_t mode) {
+  switch (mode) {
+    case 1: return "MODE1/2352";
+    case 2: return "MODE2/2352";
+    case 3: return "CDG";
+    case 4: return "CDI/2352";
+    default: return "AUDIO";
+  }
+}
+
+std::string CueFlagWords(std::uint8_t adr_control) {
+  std::string words;
+  if (adr_control & 0x02) words += "DCP ";
+  if (adr_control & 0x08) words += "4CH ";
+  if (adr_control & 0x01) words += "PRE ";
+  return words;
+}
+
+void TTrack::WriteCueTrack(std::ostream& out) const {
+  if (Point >= 1 && Point <= 99) {
+    out << kTrackIndent << "TRACK " << TwoDigits(Point) << ' ' << CueTrackType(Mode) << kEol;
+    if (const std::string flags = CueFlagWords(AdrControl); !flags.empty())
+      out << kItemIndent << "FLAGS " << flags << kEol;
+    PutQuoted(out, kItemIndent, "PERFORMER", Performer);
+    PutQuoted(out, kItemIndent, "SONGWRITER", Songwriter);
+    PutQuoted(out, kItemIndent, "TITLE", Title);
+    if (!Isrc.empty()) out << kItemIndent << "ISRC " << Isrc << kEol;
+    const std::size_t first = (Index[0] > 0 && Index[0] < Index[1]) ? 0 : 1;
+    for (std::size_t i = first; i <= UsedIndexCount(); ++i) {
+      // Positions within the image file, whose first record is LBA 0: no two-second offset.
+      const Msf at = FrameToMsf(Index[i]);
+      out << kItemIndent << "INDEX " << TwoDigits(static_cast<std::uint32_t>(i)) << ' ' << BcdDigits(at.minute)
+          << ':' << BcdDigits(at.second) << ':' << BcdDigits(at.frame) << kEol;
+    }
+  } else if (Point == kPointFirstTrack) {
+    PutQuoted(out, "", "PERFORMER", Performer);
+    PutQuoted(out, "", "SONGWRITER", Songwriter);
+    PutQuoted(out, "", "TITLE", Title);
+  }
+}
+
+bool TRawToc::SaveCueSheet(const std::string& path) const {
+  try {
+    if (FEntries.empty()) return false;
+    std::ofstream out;
+    if (!OpenReplacingFile(path.empty() ? FileName : path, out)) return false;
+    if (!Catalog.empty()) out << "CATALOG " << Catalog << kEol;
+    out << "FILE \"" << ImageFileName << "\" BINARY" << kEol;
+    for (const auto& entry : FEntries) entry->WriteCueTrack(out);
+    out.close();
+    return !out.fail();
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace ferrolite
