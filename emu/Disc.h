@@ -73,6 +73,17 @@ struct DiscDamage {
 
 using CdTextPack = std::array<std::uint8_t, 18>;
 
+// The areas around a session's program area (Orange Book): the first lead-out lasts 1:30, every
+// later one 0:30, and each lead-in 1:00.
+inline constexpr std::int32_t kFirstLeadOutSectors = 6750;
+inline constexpr std::int32_t kLaterLeadOutSectors = 2250;
+inline constexpr std::int32_t kLeadInSectors = 4500;
+
+// Where the program area of session `index` (0-based, at least 1) begins, given where the previous
+// session's lead-out starts: after that lead-out and its own lead-in, i.e. 11,250 sectors after
+// the first lead-out and 6,750 after a later one.
+std::int32_t NextSessionStart(std::int32_t previousLeadOut, std::size_t index);
+
 class Disc : public Medium {
  public:
   std::vector<DiscSession> sessions;  // ascending, at least one
@@ -80,8 +91,14 @@ class Disc : public Medium {
   std::string mcn;                    // 13 digits, or empty
   CdTextStrings discText;
   std::vector<DiscDamage> damage;
+  // Sub-channel synthesis: put ADR 2 (MCN) and ADR 3 (ISRC) frames in place of some position
+  // frames. Off by default: readers that measure the Q offset expect a position in every frame.
+  bool qCodeFrames = false;
 
   std::uint32_t CapacitySectors() const override;
+  // Length of a session's lead-out, and the first LBA past the last one (ReadSector's bound).
+  std::int32_t LeadOutLength(const DiscSession& session) const;
+  std::int32_t ReadableEnd() const;
   const Disc* AsDisc() const override { return this; }
 
   // The track an LBA belongs to (pregap included), or nullptr outside every track.
@@ -100,6 +117,13 @@ class Disc : public Medium {
   // CD-Text packs with their CRCs, in order (empty: the disc has none). Generated from the texts
   // unless the source brought packs of its own.
   virtual std::vector<CdTextPack> CdTextPacks() const;
+
+ protected:
+  // Throws std::out_of_range unless 0 <= lba < ReadableEnd().
+  void CheckReadable(std::int32_t lba) const;
+  // A sector no image holds: silence in audio, else an empty sector of the mode of the track at
+  // `lba`, or of the last track before it in a lead-out or lead-in.
+  void ReadGenerated(std::int32_t lba, std::span<std::uint8_t, 2352> out) const;
 };
 
 }  // namespace ferrolite::emu

@@ -11,7 +11,7 @@ DriveState::DriveState(const VirtualDriveConfig& config, platform::TimePoint now
 
 std::optional<Sense> DriveState::NoMedium() const {
   if (trayOpen_) return sense::kNoMediumTrayOpen;
-  if (medium_ == nullptr) return sense::kNoMediumTrayClosed;
+  if (medium_ == nullptr) return mediumLost_ ? sense::kMediumNotPresent : sense::kNoMediumTrayClosed;
   return std::nullopt;
 }
 
@@ -23,6 +23,7 @@ std::optional<Sense> DriveState::NotReady(platform::TimePoint now) const {
 
 void DriveState::OpenTray() {
   trayOpen_ = true;
+  mediumLost_ = false;
   spinning_ = false;
 }
 
@@ -34,12 +35,20 @@ void DriveState::CloseTray(platform::TimePoint now) {
 
 void DriveState::InsertMedium(std::shared_ptr<const Medium> medium, platform::TimePoint now) {
   medium_ = std::move(medium);
+  mediumLost_ = false;
   spinning_ = false;
   SpinUp(now);
 }
 
 void DriveState::RemoveMedium() {
   medium_.reset();
+  mediumLost_ = false;
+  spinning_ = false;
+}
+
+void DriveState::LoseMedium() {
+  medium_.reset();
+  mediumLost_ = true;
   spinning_ = false;
 }
 

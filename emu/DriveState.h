@@ -1,6 +1,7 @@
 #pragma once
 // The mechanical and logical state of one drive: tray, disc, spindle, medium lock and mode
 // parameters. Plain data with the rules of their changes; the drive guards it with its lock.
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -36,6 +37,9 @@ class DriveState {
   // With the tray closed the disc goes straight in and spins up, as in a changer.
   void InsertMedium(std::shared_ptr<const Medium> medium, platform::TimePoint now);
   void RemoveMedium();
+  // The disc is gone while the tray stays shut (a fault plan's removal): until the tray opens or
+  // a disc is inserted, the drive reports the medium as simply not present.
+  void LoseMedium();
 
   // Starts the spindle if a disc is loaded and stopped; returns when the disc will be ready.
   platform::TimePoint SpinUp(platform::TimePoint now);
@@ -43,6 +47,10 @@ class DriveState {
 
   bool RemovalPrevented() const { return preventRemoval_; }
   void SetPreventRemoval(bool prevent);
+
+  // The sector after the last one read: a read elsewhere costs a seek.
+  std::int32_t HeadPosition() const { return headPosition_; }
+  void SetHeadPosition(std::int32_t lba) { headPosition_ = lba; }
 
   ModeParameters& Modes() { return modes_; }
   const ModeParameters& Modes() const { return modes_; }
@@ -54,6 +62,8 @@ class DriveState {
   platform::Millis spinUpDelay_;
   bool trayOpen_ = false;
   std::shared_ptr<const Medium> medium_;
+  bool mediumLost_ = false;
+  std::int32_t headPosition_ = 0;
   bool spinning_ = false;
   platform::TimePoint readyAt_{};
   bool preventRemoval_ = false;

@@ -22,6 +22,7 @@ struct CommandContext {
   std::span<const std::uint8_t> dataOut;  // the parameter list as it arrived (empty for data in)
   DriveState& state;
   const VirtualDriveConfig& config;
+  FaultPlan& faults;  // the plan in force; faults that strike once are taken out of it
   platform::TimePoint now;
 };
 
@@ -29,6 +30,7 @@ struct CommandResult {
   std::optional<Sense> error;                     // CHECK CONDITION with this sense; none: GOOD
   std::size_t transferred = 0;                    // bytes of data moved
   std::optional<platform::TimePoint> completeAt;  // the command ends only then (IMMED clear)
+  bool hangs = false;                             // never ends: only the tray, an abort or a reset end it
 
   static CommandResult Good(std::size_t transferred = 0) { return {std::nullopt, transferred, std::nullopt}; }
   static CommandResult Check(const Sense& s) { return {s, 0, std::nullopt}; }
@@ -49,5 +51,13 @@ CommandResult ModeSelect6(CommandContext& ctx);
 CommandResult ModeSelect10(CommandContext& ctx);
 CommandResult StartStopUnit(CommandContext& ctx);
 CommandResult PreventAllowMediumRemoval(CommandContext& ctx);
+CommandResult ReadToc(CommandContext& ctx);
+CommandResult ReadCapacity(CommandContext& ctx);
+CommandResult SetCdSpeed(CommandContext& ctx);
+CommandResult Read6(CommandContext& ctx);
+CommandResult Read10(CommandContext& ctx);
+CommandResult Read12(CommandContext& ctx);
+CommandResult ReadCd(CommandContext& ctx);
+CommandResult ReadCdda(CommandContext& ctx);
 
 }  // namespace ferrolite::emu

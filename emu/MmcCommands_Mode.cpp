@@ -100,14 +100,14 @@ CommandResult ModeSelect(CommandContext& ctx, const ModeSelectCdb& cdb, bool ten
     return CommandResult::Check(sense::kInvalidFieldInParameterList);
   if (list.size() - header < descriptorLength) return CommandResult::Check(sense::kParameterListLengthError);
 
+  ModeParameters& modes = ctx.state.Modes();
   std::optional<BlockDescriptor> descriptor;
   if (descriptorLength != 0) {
     const auto d = list.subspan(header, kBlockDescriptorLength);
     descriptor = BlockDescriptor{d[0], LoadBE24(d.subspan(5, 3))};
-    if (!IsSupportedBlockLength(descriptor->blockLength)) return CommandResult::Check(sense::kParameterValueInvalid);
+    if (!modes.AcceptsBlockLength(descriptor->blockLength)) return CommandResult::Check(sense::kParameterValueInvalid);
   }
 
-  ModeParameters& modes = ctx.state.Modes();
   const auto pages = list.subspan(header + descriptorLength);
   if (auto refused = ForEachPage(pages, [&modes](auto p) { return modes.CheckPage(p); }))
     return CommandResult::Check(*refused);

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "engine/ECC.h"
 #include "util/Endian.h"
 
 namespace ferrolite::emu {
@@ -35,7 +36,22 @@ constexpr std::uint8_t kSeparateVolumeAndMute = 0x03;
 constexpr std::uint16_t kVolumeLevels = 256;
 constexpr std::size_t kMechanismByte = 6;
 
+constexpr std::uint8_t kCdrWrite = 0x01;
+
+// Vendor speed page 31h, page length 02h: a speed code (0 = 1x, n = 2n x, FFh = the fastest) and
+// a vendor byte the drive keeps but does not use. Hosts write both.
+constexpr std::size_t kSpeedPageSize = 4;
+constexpr std::size_t kSpeedCode = 2;
+constexpr std::uint8_t kSpeedCodeMax = 0xFF;
+
+constexpr std::size_t kCurrentReadSpeed = 14;
+
 constexpr std::uint32_t kMaxBlockLength = 0xFFFFFF;
+
+// Whole multiples of 1x, rounded to the nearest kB/s as drives report them (8x = 1411).
+std::uint32_t FactorToKbps(std::uint32_t factor) { return (factor * kOneXTenthsKbps + 5) / 10; }
+// The multiple of 1x a speed stands for; a speed reported for n x counts as n x.
+std::uint32_t KbpsToFactor(std::uint32_t kbps) { return (kbps * 10 + 5) / kOneXTenthsKbps; }
 
 std::vector<std::uint8_t> RecoveryDefaults() {
   std::vector<std::uint8_t> p(kRecoveryPageSize, 0);
@@ -62,6 +78,7 @@ std::vector<std::uint8_t> CapabilitiesDefaults(const VirtualDriveConfig& config)
   p[0] = page::kCapabilities;
   p[1] = kCapabilitiesPageSize - 2;
   p[2] = kReadCdR | kReadCdRw | kReadMethod2;
+  p[3] = config.profile.cdrWriter ? kCdrWrite : 0;
   p[4] = kAudioPlay | kMode2Form1 | kMode2Form2 | kMultiSession;
   p[5] = config.cddaCapabilities;
   p[kMechanismByte] = kLoadingTray | kEjectSupported | kLockSupported;
@@ -69,9 +86,16 @@ std::vector<std::uint8_t> CapabilitiesDefaults(const VirtualDriveConfig& config)
   PutBe16(p, 8, config.maxReadSpeedKbps);
   PutBe16(p, 10, kVolumeLevels);
   PutBe16(p, 12, config.bufferSizeKb);
-  PutBe16(p, 14, config.maxReadSpeedKbps);  // current read speed: the fastest until one is set
+  PutBe16(p, kCurrentReadSpeed, config.maxReadSpeedKbps);  // the fastest until one is set
+  if (config.profile.cdrWriter) {
+    PutBe16(p, 18, config.profile.maxWriteSpeedKbps);
+    PutBe16(p, 20, config.profile.maxWriteSpeedKbps);
+  }
   return p;
 }
+
+std::vector<std::uint8_t> SpeedPageDefaults() { return {page::kVendorSpeed, kSpeedPageSize - 2, kSpeedCodeMax, 0}; }
+std::vector<std::uint8_t> SpeedPageChangeable() { return {0, 0, 0xFF, 0xFF}; }
 
 }  // namespace
 
@@ -80,17 +104,47 @@ bool IsSupportedBlockLength(std::uint32_t length) {
   return std::find(kLengths.begin(), kLengths.end(), length) != kLengths.end();
 }
 
-ModeParameters::ModeParameters(const VirtualDriveConfig& config) {
+std::uint16_t RoundReadSpeed(std::uint32_t requestedKbps, std::uint16_t maxKbps) {
+  if (requestedKbps >= maxKbps) return maxKbps;
+  const std::uint32_t factor = std::max<std::uint32_t>(KbpsToFactor(requestedKbps), 1);
+  return static_cast<std::uint16_t>(std::min<std::uint32_t>(FactorToKbps(factor), maxKbps));
+}
+
+ModeParameters::ModeParameters(const VirtualDriveConfig& config)
+    : maxReadSpeedKbps_(config.maxReadSpeedKbps),
+      readSpeedKbps_(config.maxReadSpeedKbps),
+      rawBlocks_(config.profile.subchannel.rawPw),
+      qBlocks_(config.profile.subchannel.formattedQ) {
   pages_.push_back({RecoveryDefaults(), RecoveryDefaults(), RecoveryChangeable()});
   if (config.hasCapabilitiesPage) {
     auto caps = CapabilitiesDefaults(config);
     pages_.push_back({caps, caps, std::vector<std::uint8_t>(caps.size(), 0)});
   }
+  if (config.profile.vendorSpeedPage)
+    pages_.push_back({SpeedPageDefaults(), SpeedPageDefaults(), SpeedPageChangeable()});
 }
 
 void ModeParameters::RestoreDefaults() {
   for (Page& p : pages_) p.current = p.defaults;
   descriptor_ = {};
+  readSpeedKbps_ = maxReadSpeedKbps_;
+}
+
+bool ModeParameters::AcceptsBlockLength(std::uint32_t length) const {
+  if (length == kRecordWithSubSize) return rawBlocks_;
+  if (length == kRecordWithQSize) return qBlocks_;
+  return IsSupportedBlockLength(length);
+}
+
+std::uint16_t ModeParameters::SetReadSpeed(std::uint32_t requestedKbps) {
+  readSpeedKbps_ = RoundReadSpeed(requestedKbps, maxReadSpeedKbps_);
+  if (Page* caps = Find(page::kCapabilities)) PutBe16(caps->current, kCurrentReadSpeed, readSpeedKbps_);
+  if (Page* speed = Find(page::kVendorSpeed)) {
+    const std::uint32_t factor = KbpsToFactor(readSpeedKbps_);
+    speed->current[kSpeedCode] =
+        readSpeedKbps_ >= maxReadSpeedKbps_ ? kSpeedCodeMax : static_cast<std::uint8_t>(std::min(factor / 2, 0xFEU));
+  }
+  return readSpeedKbps_;
 }
 
 BlockDescriptor ModeParameters::Descriptor(PageControl pc) const {
@@ -160,6 +214,10 @@ void ModeParameters::ApplyPage(std::span<const std::uint8_t> bytes) {
   for (std::size_t i = 2; i < bytes.size(); ++i) {
     const auto mask = p->changeable[i];
     p->current[i] = static_cast<std::uint8_t>((p->current[i] & ~mask) | (bytes[i] & mask));
+  }
+  if (p->Code() == page::kVendorSpeed) {
+    const std::uint8_t code = p->current[kSpeedCode];
+    SetReadSpeed(code == kSpeedCodeMax ? maxReadSpeedKbps_ : FactorToKbps(code == 0 ? 1U : 2U * code));
   }
 }
 

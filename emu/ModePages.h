@@ -16,6 +16,7 @@ enum class PageControl : std::uint8_t { Current = 0, Changeable = 1, Default = 2
 namespace page {
 inline constexpr std::uint8_t kReadErrorRecovery = 0x01;
 inline constexpr std::uint8_t kCapabilities = 0x2A;
+inline constexpr std::uint8_t kVendorSpeed = 0x31;
 inline constexpr std::uint8_t kAll = 0x3F;
 }  // namespace page
 
@@ -30,6 +31,13 @@ struct BlockDescriptor {
 // Block lengths a MODE SELECT block descriptor may choose: user data, Mode 2 user data, raw,
 // raw with Q and raw with P-W sub-channel.
 bool IsSupportedBlockLength(std::uint32_t length);
+
+// 1x in kB/s (75 sectors of 2352 bytes a second) times ten, to keep the arithmetic whole.
+inline constexpr std::uint32_t kOneXTenthsKbps = 1764;
+
+// The read speed a drive settles on when asked for `requestedKbps`: the fastest whole multiple
+// of 1x not above the request (at least 1x), or its maximum when asked for that much or more.
+std::uint16_t RoundReadSpeed(std::uint32_t requestedKbps, std::uint16_t maxKbps);
 
 class ModeParameters {
  public:
@@ -58,6 +66,15 @@ class ModeParameters {
   std::uint8_t RecoveryFlags() const;
   std::uint8_t ReadRetryCount() const;
 
+  // Block lengths this drive's profile can deliver (2368 and 2448 need their sub-channel form).
+  bool AcceptsBlockLength(std::uint32_t length) const;
+
+  // The read speed in force, which page 2Ah reports and page 31h mirrors as a factor code.
+  std::uint16_t ReadSpeedKbps() const { return readSpeedKbps_; }
+  std::uint16_t MaxReadSpeedKbps() const { return maxReadSpeedKbps_; }
+  // Rounds the request as the drive allows (RoundReadSpeed) and returns the speed set.
+  std::uint16_t SetReadSpeed(std::uint32_t requestedKbps);
+
  private:
   struct Page {
     std::vector<std::uint8_t> current;
@@ -70,6 +87,10 @@ class ModeParameters {
 
   std::vector<Page> pages_;  // ascending page code
   BlockDescriptor descriptor_;
+  std::uint16_t maxReadSpeedKbps_;
+  std::uint16_t readSpeedKbps_;
+  bool rawBlocks_;  // 2448-byte blocks
+  bool qBlocks_;    // 2368-byte blocks
 };
 
 }  // namespace ferrolite::emu

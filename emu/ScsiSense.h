@@ -19,14 +19,21 @@ namespace sense {
 inline constexpr Sense kBecomingReady{0x02, 0x04, 0x01};
 inline constexpr Sense kNoMediumTrayClosed{0x02, 0x3A, 0x01};
 inline constexpr Sense kNoMediumTrayOpen{0x02, 0x3A, 0x02};
+inline constexpr Sense kMediumNotPresent{0x02, 0x3A, 0x00};  // gone without the tray moving
+inline constexpr Sense kUnrecoveredReadError{0x03, 0x11, 0x00};
+inline constexpr Sense kLecUncorrectable{0x03, 0x11, 0x05};
+inline constexpr Sense kIncompatibleFormat{0x03, 0x30, 0x02};  // a medium with no readable layout
+inline constexpr Sense kInternalTargetFailure{0x04, 0x44, 0x00};
 inline constexpr Sense kParameterListLengthError{0x05, 0x1A, 0x00};
 inline constexpr Sense kInvalidOpcode{0x05, 0x20, 0x00};
+inline constexpr Sense kLbaOutOfRange{0x05, 0x21, 0x00};
 inline constexpr Sense kInvalidFieldInCdb{0x05, 0x24, 0x00};
 inline constexpr Sense kLunNotSupported{0x05, 0x25, 0x00};
 inline constexpr Sense kInvalidFieldInParameterList{0x05, 0x26, 0x00};
 inline constexpr Sense kParameterValueInvalid{0x05, 0x26, 0x02};
 inline constexpr Sense kSavingNotSupported{0x05, 0x39, 0x00};
 inline constexpr Sense kRemovalPrevented{0x05, 0x53, 0x02};
+inline constexpr Sense kIllegalModeForTrack{0x05, 0x64, 0x00};
 }  // namespace sense
 
 inline constexpr std::size_t kFixedSenseLength = 18;

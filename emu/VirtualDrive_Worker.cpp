@@ -2,6 +2,7 @@
 // the waits the command needs, then writes the block's end.
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <utility>
 
 #include "emu/VirtualDrive.h"
@@ -59,6 +60,7 @@ void VirtualDrive::RunRequest(const Request& request) {
       return Finish(request, end, {});
   }
   const CommandResult result = Execute(request);
+  if (result.hangs) return Finish(request, WaitUntil(std::nullopt, std::nullopt), {});
   if (result.completeAt) {
     if (const WaitEnd end = WaitUntil(result.completeAt, timeoutAt); end != WaitEnd::Reached)
       return Finish(request, end, {});
@@ -80,8 +82,13 @@ CommandResult VirtualDrive::Execute(const Request& request) {
 
   std::lock_guard lock(mutex_);
   if (interrupt_ != Interrupt::None) return {};
-  CommandContext ctx{cdb, lun, dataIn, dataOut, state_, config_, clock_.Now()};
-  return ExecuteCdb(ctx);
+  CommandContext ctx{cdb, lun, dataIn, dataOut, state_, config_, faults_, clock_.Now()};
+  try {
+    return ExecuteCdb(ctx);
+  } catch (const std::exception&) {
+    // Whatever a disc source throws must not take the worker down: the drive reports a failure.
+    return CommandResult::Check(sense::kInternalTargetFailure);
+  }
 }
 
 VirtualDrive::WaitEnd VirtualDrive::WaitUntil(std::optional<platform::TimePoint> until,

@@ -1,0 +1,211 @@
+// CUE/BIN disc source: the sheet is parsed and laid out once; sectors are read with pread into
+// the caller's buffer, so one loaded disc serves every drive thread.
+#include "emu/CueBinDisc.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "emu/CdTextEncoder.h"
+#include "emu/CueLayout.h"
+#include "emu/CueSheet.h"
+#include "emu/SectorEncoder.h"
+#include "emu/SubchannelSynth.h"
+
+namespace ferrolite::emu {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kMaxSheetBytes = 1 << 20;
+constexpr std::uint64_t kSubBytes = 96;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct OpenFile {
+  Fd fd;
+  std::uint64_t size;
+};
+
+std::optional<OpenFile> OpenRegular(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  Fd owned(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+  return OpenFile{std::move(owned), static_cast<std::uint64_t>(st.st_size)};
+}
+
+void ReadFully(int fd, std::span<std::uint8_t> out, std::uint64_t offset, const std::string& name) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t r = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "reading " + name);
+    }
+    if (r == 0) throw std::runtime_error(name + " is shorter than when it was loaded");
+    done += static_cast<std::size_t>(r);
+  }
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return s;
+}
+
+// The entry of `dir` whose name equals `name` in any letter case.
+std::optional<fs::path> FindAnyCase(const fs::path& dir, const std::string& name) {
+  const std::string want = Lower(name);
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir.empty() ? fs::path(".") : dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    if (Lower(it->path().filename().string()) == want && it->is_regular_file(ec)) return it->path();
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> Resolve(const fs::path& cueDir, const std::string& name) {
+  std::string portable = name;
+  std::replace(portable.begin(), portable.end(), '\\', '/');
+  fs::path p(portable);
+  if (p.is_relative()) p = cueDir / p;
+  std::error_code ec;
+  if (fs::is_regular_file(p, ec)) return p;
+  return FindAnyCase(p.parent_path(), p.filename().string());
+}
+
+struct Source {
+  std::string name;  // as the sheet writes it, for messages
+  Fd bin;
+  std::optional<Fd> sub;
+  std::string subName;
+};
+
+class CueBinDisc final : public Disc {
+ public:
+  std::vector<CueSegment> segments;
+  std::vector<Source> files;
+
+  void ReadSector(std::int32_t lba, std::span<std::uint8_t, 2352> out) const override {
+    CheckReadable(lba);
+    const CueSegment* s = Find(lba);
+    if (s == nullptr) {
+      ReadGenerated(lba, out);
+      return;
+    }
+    const Source& f = files[s->file];
+    const std::uint64_t at = s->offset + static_cast<std::uint64_t>(lba - s->firstLba) * s->sectorBytes;
+    if (s->sectorBytes == 2352) {
+      ReadFully(f.bin.Get(), out, at, f.name);
+      return;
+    }
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    ReadFully(f.bin.Get(), UserData(TrackMode::Mode1, out), at, f.name);
+    FinishSector(TrackMode::Mode1, lba, out);
+  }
+
+  void ReadSubchannel(std::int32_t lba, std::span<std::uint8_t, 96> raw) const override {
+    CheckReadable(lba);
+    const CueSegment* s = Find(lba);
+    if (s != nullptr && files[s->file].sub) {
+      const auto record = static_cast<std::uint64_t>(s->fileSector + (lba - s->firstLba));
+      ReadFully(files[s->file].sub->Get(), raw, record * kSubBytes, files[s->file].subName);
+      return;
+    }
+    SynthesizeSubchannel(*this, lba, raw);
+  }
+
+ private:
+  const CueSegment* Find(std::int32_t lba) const {
+    auto it = std::upper_bound(segments.begin(), segments.end(), lba,
+                               [](std::int32_t l, const CueSegment& s) { return l < s.firstLba; });
+    if (it == segments.begin()) return nullptr;
+    --it;
+    return lba < it->firstLba + it->count ? &*it : nullptr;
+  }
+};
+
+std::string ReadSheet(const fs::path& cue) {
+  std::optional<OpenFile> f = OpenRegular(cue);
+  if (!f) throw std::runtime_error("cannot open CUE sheet " + cue.string());
+  if (f->size > kMaxSheetBytes) throw std::runtime_error("CUE sheet " + cue.string() + " is too large to be one");
+  std::string text(static_cast<std::size_t>(f->size), '\0');
+  ReadFully(f->fd.Get(), std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()), 0, cue.string());
+  return text;
+}
+
+}  // namespace
+
+std::shared_ptr<const Disc> LoadCueBin(const fs::path& cue) {
+  const CueSheet sheet = ParseCueSheet(ReadSheet(cue));
+  const fs::path dir = cue.parent_path();
+
+  auto disc = std::make_shared<CueBinDisc>();
+  std::vector<std::uint64_t> sizes;
+  std::vector<fs::path> paths;
+  for (const CueFile& f : sheet.files) {
+    const std::string quoted = "FILE \"" + f.name + "\"";
+    if (f.type != CueFileType::Binary)
+      throw CueError(f.line, quoted + " is " + std::string(CueFileTypeName(f.type)) + "; only BINARY files can be read");
+    const std::optional<fs::path> path = Resolve(dir, f.name);
+    if (!path) throw CueError(f.line, quoted + ": no such file beside the sheet");
+    std::optional<OpenFile> opened = OpenRegular(*path);
+    if (!opened) throw CueError(f.line, quoted + ": cannot open " + path->string());
+    sizes.push_back(opened->size);
+    paths.push_back(*path);
+    disc->files.push_back({f.name, std::move(opened->fd), std::nullopt, {}});
+  }
+
+  CueLayout layout = LayOutCueSheet(sheet, sizes);
+  for (std::size_t i = 0; i < sheet.files.size(); ++i) {
+    const std::optional<fs::path> sub = FindAnyCase(paths[i].parent_path(), paths[i].stem().string() + ".sub");
+    if (!sub) continue;
+    std::optional<OpenFile> opened = OpenRegular(*sub);
+    const std::string subName = sub->filename().string();
+    if (!opened) throw CueError(sheet.files[i].line, "cannot open sub-channel file " + subName);
+    const std::uint64_t needed = static_cast<std::uint64_t>(layout.fileSectors[i]) * kSubBytes;
+    if (opened->size < needed)
+      throw CueError(sheet.files[i].line, subName + " holds " + std::to_string(opened->size / kSubBytes) +
+                                              " sectors of sub-channel; \"" + sheet.files[i].name + "\" has " +
+                                              std::to_string(layout.fileSectors[i]));
+    disc->files[i].sub.emplace(std::move(opened->fd));
+    disc->files[i].subName = subName;
+  }
+
+  disc->tracks = std::move(layout.tracks);
+  disc->sessions = std::move(layout.sessions);
+  disc->segments = std::move(layout.segments);
+  disc->mcn = sheet.catalog;
+  disc->discText = sheet.text;
+  try {
+    EncodeCdText(*disc);
+  } catch (const std::length_error& e) {
+    throw CueError(0, std::string("the sheet's texts do not fit: ") + e.what());
+  }
+  return disc;
+}
+
+}  // namespace ferrolite::emu
