@@ -12,13 +12,15 @@ status=0
 summary=()
 for preset in default asan tsan; do
   echo "=== ${preset}: configure, build, test ==="
-  if cmake --workflow --preset "${preset}" --fresh 2>&1 | tee "build-${preset}.log"; then
-    summary+=("${preset}: $(grep -E 'tests passed|tests failed' "build-${preset}.log" | tail -n 1)")
+  log="$(mktemp)"
+  if cmake --workflow --preset "${preset}" --fresh 2>&1 | tee "${log}"; then
+    summary+=("${preset}: $(grep -E 'tests passed|tests failed' "${log}" | tail -n 1 || true)")
   else
     status=1
-    summary+=("${preset}: FAILED ($(grep -E 'tests passed|tests failed' "build-${preset}.log" | tail -n 1))")
+    result="$(grep -E 'tests passed|tests failed' "${log}" | tail -n 1 || true)"
+    summary+=("${preset}: FAILED${result:+ (${result})}")
   fi
-  rm -f "build-${preset}.log"
+  rm -f "${log}"
 done
 
 echo
