@@ -1,6 +1,7 @@
 #include "platform/DeviceNodeSystem.h"
 
-#include <dirent.h>
+#include "platform/FileCalls.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,48 +23,14 @@ class KernelNodeSystem final : public DeviceNodeSystem {
 
   void Close(int fd) override { ::close(fd); }
 
-  std::optional<std::string> ReadLink(const std::string& path) override {
-    std::string target(256, '\0');
-    while (true) {
-      const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-      if (n < 0) return std::nullopt;
-      if (static_cast<std::size_t>(n) < target.size()) {
-        target.resize(static_cast<std::size_t>(n));
-        return target;
-      }
-      if (target.size() >= 65536) return std::nullopt;
-      target.resize(target.size() * 2);  // may have been cut: try again with more room
-    }
-  }
+  std::optional<std::string> ReadLink(const std::string& path) override { return ReadLinkTarget(path); }
 
   std::optional<std::vector<std::string>> ListDirectory(const std::string& path) override {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
-    if (!dir) return std::nullopt;
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    return names;
+    return ListDirectoryNames(path);
   }
 
   std::optional<std::string> ReadTextFile(const std::string& path, std::size_t maxBytes) override {
-    const OpenResult opened = Open(path, O_RDONLY);
-    if (opened.fd < 0) return std::nullopt;
-    std::string text(maxBytes, '\0');
-    std::size_t used = 0;
-    bool failed = false;
-    while (used < maxBytes) {
-      const ssize_t n = ::read(opened.fd, text.data() + used, maxBytes - used);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = true;
-      if (n <= 0) break;
-      used += static_cast<std::size_t>(n);
-    }
-    Close(opened.fd);
-    if (failed) return std::nullopt;
-    text.resize(used);
-    return text;
+    return ReadSmallTextFile(path, maxBytes);
   }
 };
 

@@ -1,19 +1,17 @@
 // The SG backend's system calls, made for real.
-#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/FileCalls.h"
 #include "platform/linux/SgSystem.h"
 
 namespace ferrolite::platform {
@@ -42,46 +40,14 @@ class RealSgSystem final : public SgSystem {
   int ScsiReset(int fd, int level) override { return ::ioctl(fd, SG_SCSI_RESET, &level) < 0 ? errno : 0; }
 
   std::optional<std::string> ReadTextFile(const std::string& path, std::size_t maxBytes) override {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text(maxBytes, '\0');
-    std::size_t used = 0;
-    bool failed = false;
-    while (used < maxBytes) {
-      const ssize_t got = ::read(fd, text.data() + used, maxBytes - used);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) {
-        failed = true;
-        break;
-      }
-      if (got == 0) break;
-      used += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    if (failed) return std::nullopt;
-    text.resize(used);
-    return text;
+    return ReadSmallTextFile(path, maxBytes);
   }
 
   std::optional<std::vector<std::string>> ListDirectory(const std::string& path) override {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
-    if (!dir) return std::nullopt;
-    std::vector<std::string> names;
-    // readdir on a stream of its own is safe; readdir_r is deprecated.
-    while (const dirent* entry = ::readdir(dir.get())) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    return names;
+    return ListDirectoryNames(path);
   }
 
-  std::optional<std::string> ReadLink(const std::string& path) override {
-    std::array<char, PATH_MAX> buffer{};
-    const ssize_t got = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    // A target that fills the whole buffer may have been cut short.
-    if (got < 0 || static_cast<std::size_t>(got) >= buffer.size()) return std::nullopt;
-    return std::string(buffer.data(), static_cast<std::size_t>(got));
-  }
+  std::optional<std::string> ReadLink(const std::string& path) override { return ReadLinkTarget(path); }
 
   std::optional<gid_t> FileGroup(const std::string& path) override {
     struct stat info {};
