@@ -1,7 +1,6 @@
 // CUE/BIN images that other programs wrote, served by the virtual drive: READ CD of every sector
 // returns the BIN's bytes, and the full TOC agrees with the sheet.
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "ReadFixture.h"
@@ -21,14 +20,23 @@ struct SheetTrack {
 std::vector<SheetTrack> ReadSheet(const std::filesystem::path& cue) {
   std::ifstream in(cue);
   std::vector<SheetTrack> tracks;
-  const std::regex track(R"(^\s*TRACK\s+(\d+)\s+(\S+))", std::regex::icase);
-  const std::regex index(R"(^\s*INDEX\s+01\s+(\d+):(\d+):(\d+))", std::regex::icase);
   std::string line;
-  std::smatch m;
   while (std::getline(in, line)) {
-    if (std::regex_search(line, m, track)) tracks.push_back({std::stoi(m[1]), m[2] == "AUDIO", 0});
-    if (std::regex_search(line, m, index) && !tracks.empty())
-      tracks.back().start = std::stoi(m[1]) * 4500 + std::stoi(m[2]) * 75 + std::stoi(m[3]);
+    std::istringstream words(line);
+    std::string keyword;
+    words >> keyword;
+    if (keyword == "TRACK") {
+      int number = 0;
+      std::string type;
+      words >> number >> type;
+      tracks.push_back({number, type == "AUDIO", 0});
+    } else if (keyword == "INDEX" && !tracks.empty()) {
+      std::string number;
+      std::string msf;
+      words >> number >> msf;
+      if (number == "01" && msf.size() == 8)
+        tracks.back().start = std::stoi(msf.substr(0, 2)) * 4500 + std::stoi(msf.substr(3, 2)) * 75 + std::stoi(msf.substr(6, 2));
+    }
   }
   return tracks;
 }
