@@ -198,3 +198,6 @@ class TDeviceType {
 };
 
 }  // namespace ferrolite
+
+// The CD-ROM command set builds on the base above.
+#include "device/CdRom_CdROM.h"  // IWYU pragma: export

@@ -1,0 +1,217 @@
+#pragma once
+// The drive object: the device base specialised for CD-ROM units. Identification with capability
+// detection (vendor exceptions, the drive-model database as fall-back), the error-recovery page,
+// speed selection, tray control, the raw reads of the TOC and the CD-Text packs, the raw sector
+// read commands the sector reader sends through it, and the drive list with its crash guard.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device/CdRom.h"
+#include "device/CdUnits.h"
+#include "device/u_DiskMap.h"
+#include "disc/U_TocObj.h"
+#include "platform/DeviceNodeSystem.h"
+
+namespace ferrolite {
+
+class TBadUnits;
+class TCdReader;
+
+// "x" factors of 176.4 kB/s (a single-precision 176.4, as the drives' tables were computed).
+// 0 and FFFFh kB/s give factor 255 (maximum / unknown); factors 0 and 255 give FFFFh kB/s.
+std::uint8_t KbpsToSpeedFactor(std::uint16_t kbps);
+std::uint16_t SpeedFactorToKbps(std::uint8_t factor);
+
+// The raw read commands a read method may use.
+enum class TReadCommand : std::uint8_t { Read6, Read10, Read12, ReadCdda, ReadCd, ReadCdAsAudio };
+
+// One line of the drive list and the packed address of its unit.
+struct TDriveLine {
+  std::string Text;
+  std::uint32_t Address = 0;
+};
+
+class TCdROM : public TDeviceType {
+ public:
+  static constexpr std::uint16_t kUnknownSpeed = 0xFFFF;
+  static constexpr std::uint8_t kNoDensity = 255;
+  static constexpr std::size_t kCapPageSize = 32;
+  static constexpr std::size_t kRecoveryPageSize = 112;
+
+  // Loads the drive-model database from `unitsFile` (a missing or bad file leaves it empty).
+  // `nodes` is where drive nodes are looked up and reserved.
+  explicit TCdROM(const platform::Platform& platform, const std::filesystem::path& unitsFile = DefaultUnitsFile(),
+                  platform::DeviceNodeSystem& nodes = platform::RealDeviceNodeSystem());
+  ~TCdROM() override;
+
+  // --- events (a missing handler is skipped) -------------------------------------------------
+  std::function<void(TCdROM&, std::uint16_t kbps)> OnSpeedChange;
+
+  // --- identification and pages --------------------------------------------------------------
+  // Identifies the selected unit once per address: a new identification of the same unit needs
+  // another address in between.
+  void Identify() override;
+  bool ReadCapabilities();
+  bool ReadErrorRecovery();
+  bool WriteErrorRecovery();
+  // These change the stored recovery page only when it was read; WriteErrorRecovery sends it.
+  void SetDisableCorrection(bool on);
+  void SetReadContinuous(bool on);
+  void SetRetryCount(std::uint8_t count);
+
+  std::uint16_t MaxReadSpeed() const;  // kB/s, FFFFh when unknown
+  bool AudioAccurate() const { return (FCapPage[5] & 0x02) != 0; }
+  bool CanWriteCdr() const { return (FCapPage[3] & 0x01) != 0; }
+  bool UseMmcCommands() const { return FTenByteModes && FCapValid; }
+
+  // --- tray and readiness ------------------------------------------------------------------
+  // True when a disc is loaded and ready. With `ask`, a drive that cannot load, or holds no disc,
+  // makes the user load one (through the platform's questions).
+  bool LoadMedium(bool ask) override;
+  bool Eject();
+  // 1 prevents removal, 0 allows it.
+  bool LockMedium(std::uint8_t value);
+  // Up to `seconds` x 4 unit-ready tests 250 ms apart; gives up at once when no medium is present.
+  bool WaitReady(std::int32_t seconds);
+
+  // --- speed -----------------------------------------------------------------------------------
+  // Asks for `kbps` (FFFFh: the fastest) unless it is the speed in force; the outcome is in
+  // SpeedSet() and CurrentSpeed() (FFFFh after a refusal).
+  void SetSpeed(std::uint16_t kbps);
+  // The code of the vendor speed page for a factor: 1 -> 0, 2 -> 1, 3-4 -> 2, 5-8 -> 4,
+  // 9-24 -> 5, anything else FFh.
+  static std::uint8_t SpeedCode(std::uint8_t factor);
+  // Speed adaptation of the read loops, in factors (255 = the fastest).
+  void SetVarSpeed(bool on) { FVarSpeed = on; }
+  void SetMinSpeed(std::uint8_t factor);
+  void SetMaxSpeed(std::uint8_t factor);
+  void SetReadSpeed(std::uint8_t factor);
+  void SpeedUp();
+  void SlowDown();
+
+  // --- table of contents and CD-Text -------------------------------------------------------
+  // The full TOC (READ TOC format 2) into `buffer`, checked against the lead-out of the plain TOC
+  // and converted to binary when the drive passed it on in BCD. False when the two never agree.
+  bool ReadFullToc(std::span<std::uint8_t> buffer);
+  // The CD-Text answer (header and packs) into `buffer`; `packBytes` gets the number of pack
+  // bytes after the 4-byte header that lie inside the buffer.
+  bool ReadCdText(std::span<std::uint8_t> buffer, std::size_t& packBytes);
+  bool HasToc() const { return FToc.EntryCount() > 0; }
+  // Refused while a copy or a TOC read runs.
+  void ClearToc();
+  void SetExtractSubchannels(bool on);
+  void SetAltReadAllowed(bool on);
+
+  // --- raw reads ---------------------------------------------------------------------------------
+  // Reads `count` sectors at `lba` with one command, in `srb` (the caller's block), into `buffer`
+  // as records of `recordSize` bytes. `subMode`: 0 none, 1 raw P-W, 2 formatted Q. False when the
+  // command fails, or when the buffer cannot hold the records or the address does not fit the
+  // command (nothing is sent then).
+  bool ReadSectors(SrbExec& srb, TReadCommand command, std::int32_t lba, std::uint8_t count, std::uint8_t subMode,
+                   std::uint32_t recordSize, std::span<std::uint8_t> buffer);
+  // MODE SELECT of density and block length for this unit (form as SetSectorSize); on success
+  // they are the format in force.
+  bool SelectBlockLength(std::uint8_t density, std::uint32_t blockLength, int form);
+  void SetBlockFormat(std::uint8_t density, std::int32_t blockLength);
+
+  // --- drive list --------------------------------------------------------------------------------
+  // Scanned on first use under the crash guard; later calls return the same list while it is not
+  // empty. Abort on the crash question ends the process (code 0).
+  const std::vector<TDriveLine>& DeviceList();
+  void SelectDevice(std::int64_t index);
+  std::int64_t CurrentDeviceIndex() const;
+  // Reserves the selected drive's node for the copy; false when it has none or it is in use.
+  bool LockVolume();
+  bool UnlockVolume();
+
+  // --- state ---------------------------------------------------------------------------------------
+  std::span<const std::uint8_t, kCapPageSize> CapPage() const { return FCapPage; }
+  std::span<const std::uint8_t, kRecoveryPageSize> RecoveryPage() const { return FRecoveryPage; }
+  bool TenByteModes() const { return FTenByteModes; }
+  bool CapValid() const { return FCapValid; }
+  bool RecoveryValid() const { return FRecoveryValid; }
+  bool RecoveryWritten() const { return FRecoveryWritten; }
+  bool SpeedSet() const { return FSpeedSet; }
+  std::uint16_t CurrentSpeed() const { return FCurrentSpeed; }
+  std::uint8_t DensityCode() const { return FDensityCode; }
+  std::int32_t BlockLength() const { return FBlockLength; }
+  bool InDatabase() const { return FInDatabase; }
+  const std::string& DiscTitle() const { return FDiscTitle; }
+  const std::string& DiscSystem() const { return FDiscSystem; }
+  TRawToc& Toc() { return FToc; }
+  const TRawToc& Toc() const { return FToc; }
+  TCdDataBase& Units() { return FUnits; }
+  const TDeviceMap& DeviceMap() const { return FDeviceMap; }
+  bool Copying() const { return FCopying.load(); }
+  void SetCopying(bool on) { FCopying.store(on); }
+  bool TocDirty() const { return FTocDirty.load(); }
+  void SetTocDirty(bool on) { FTocDirty.store(on); }
+  bool ExtractSub() const { return FExtractSub.load(); }
+  bool AltReadAllowed() const { return FAltReadAllowed.load(); }
+  bool AltReadActive() const { return FAltReadActive; }
+  bool VarSpeed() const { return FVarSpeed; }
+  std::uint8_t MinSpeed() const { return FMinSpeed; }
+  std::uint8_t MaxSpeed() const { return FMaxSpeed; }
+  std::uint8_t SpeedFactor() const { return FSpeedFactor; }
+  bool AtMinSpeed() const { return FAtMinSpeed; }
+  bool AtMaxSpeed() const { return FAtMaxSpeed; }
+
+ protected:
+  // The reader keeps the unit's block format and its alternative-method flag here.
+  friend class TCdReader;
+
+  struct Address {
+    std::uint8_t target;
+    std::uint8_t adapter;
+    std::uint8_t lun;
+    bool operator==(const Address&) const = default;
+  };
+  static constexpr Address kNoAddress{255, 255, 255};
+
+  Address FLastAddress = kNoAddress;
+  std::array<std::uint8_t, kCapPageSize> FCapPage{};
+  std::array<std::uint8_t, kRecoveryPageSize> FRecoveryPage{};
+  bool FTenByteModes = false;
+  bool FCapValid = false;
+  bool FRecoveryValid = false;
+  bool FRecoveryWritten = false;
+  bool FSpeedSet = false;
+  std::uint16_t FCurrentSpeed = 0;
+  std::uint8_t FDensityCode = kNoDensity;
+  std::int32_t FBlockLength = 0;
+  std::string FDiscTitle;
+  std::string FDiscSystem;
+  std::vector<TDriveLine> FDrives;
+  TRawToc FToc;
+  bool FInDatabase = false;
+  TCdDataBase FUnits;
+  TDeviceMap FDeviceMap;
+  std::atomic<bool> FCopying{false};
+  std::atomic<bool> FTocDirty{false};
+  std::atomic<bool> FExtractSub{false};
+  std::atomic<bool> FAltReadAllowed{false};
+  bool FAltReadActive = false;
+  bool FAtMinSpeed = false;
+  bool FAtMaxSpeed = false;
+  bool FVarSpeed = false;
+  std::uint8_t FMinSpeed = 0;
+  std::uint8_t FSpeedFactor = 0;
+  std::uint8_t FMaxSpeed = 255;
+
+ private:
+  // Fills the capabilities page from the database entry of a drive that does not answer it.
+  void CapabilitiesFromDatabase(const TCDUnit& unit);
+  // Sends a command without data, reporting sense.
+  bool SendCommand(std::span<const std::uint8_t> cdb, std::uint8_t flags);
+  bool SetSpeedMmc(std::uint16_t kbps);
+  bool SetSpeedVendorPage(std::uint16_t kbps);
+  void ScanAdapters(TBadUnits& guard);
+};
+
+}  // namespace ferrolite

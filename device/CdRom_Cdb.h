@@ -1,0 +1,126 @@
+#pragma once
+// Command descriptor blocks of the CD-ROM command set, one builder per command, named after the
+// command tables. Fields that a command carries but the program never sets stay zero.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "aspi/SCSITYPES.h"
+#include "util/Endian.h"
+
+namespace ferrolite::cdb {
+
+using Cdb6 = std::array<std::uint8_t, 6>;
+using Cdb10 = std::array<std::uint8_t, 10>;
+using Cdb12 = std::array<std::uint8_t, 12>;
+
+// The logical unit in bits 5-7 of byte 1, for the commands of SCSI-2 that have that field.
+constexpr std::uint8_t LunBits(std::uint8_t lun) { return static_cast<std::uint8_t>((lun & 0x07U) << 5); }
+
+// START STOP UNIT: byte 4 bit 0 START, bit 1 LOEJ (3 load, 2 eject, 1 start, 0 stop).
+inline constexpr std::uint8_t kStartStopStart = 0x01;
+inline constexpr std::uint8_t kStartStopLoad = 0x03;
+inline constexpr std::uint8_t kStartStopEject = 0x02;
+constexpr Cdb6 StartStopUnit(std::uint8_t loEjStart) { return {0x1B, 0x00, 0x00, 0x00, loEjStart, 0x00}; }
+
+// PREVENT ALLOW MEDIUM REMOVAL: byte 4 = 1 prevents, 0 allows.
+constexpr Cdb6 PreventAllowMediumRemoval(std::uint8_t prevent) { return {0x1E, 0x00, 0x00, 0x00, prevent, 0x00}; }
+
+// MODE SELECT(6) with the page-format bit; the parameter list follows in the data.
+constexpr Cdb6 ModeSelect6(std::uint8_t parameterListLength) {
+  return {0x15, 0x10, 0x00, 0x00, parameterListLength, 0x00};
+}
+
+// READ TOC/PMA/ATIP: MSF bit in byte 1, format in byte 2 (or, for drives older than the format
+// field, in bits 6-7 of the control byte), track or session in byte 6, allocation length 7-8.
+constexpr Cdb10 ReadTocPmaAtip(std::uint8_t lun, bool msf, std::uint8_t format, std::uint16_t allocationLength,
+                               std::uint8_t control) {
+  return {0x43,
+          static_cast<std::uint8_t>(LunBits(lun) | (msf ? 0x02 : 0x00)),
+          format,
+          0x00,
+          0x00,
+          0x00,
+          0x00,
+          static_cast<std::uint8_t>(allocationLength >> 8),
+          static_cast<std::uint8_t>(allocationLength),
+          control};
+}
+inline constexpr std::uint8_t kTocFormatToc = 0x00;
+inline constexpr std::uint8_t kTocFormatCdText = 0x05;
+inline constexpr std::uint8_t kTocControlFullToc = 0x80;  // format 2 in the control byte
+
+// SET CD SPEED: read and write speed in kB/s, FFFFh for the fastest.
+constexpr Cdb12 SetCdSpeed(std::uint16_t readKbps, std::uint16_t writeKbps) {
+  return {0xBB,
+          0x00,
+          static_cast<std::uint8_t>(readKbps >> 8),
+          static_cast<std::uint8_t>(readKbps),
+          static_cast<std::uint8_t>(writeKbps >> 8),
+          static_cast<std::uint8_t>(writeKbps),
+          0x00,
+          0x00,
+          0x00,
+          0x00,
+          0x00,
+          0x00};
+}
+
+// READ(6): a 21-bit address, bits 16-20 in byte 1 below the logical unit.
+constexpr Cdb6 Read6(std::uint8_t lun, std::uint32_t lba, std::uint8_t count) {
+  return {0x08, static_cast<std::uint8_t>(LunBits(lun) | ((lba >> 16) & 0x1FU)), static_cast<std::uint8_t>(lba >> 8),
+          static_cast<std::uint8_t>(lba), count, 0x00};
+}
+
+constexpr Cdb10 Read10(std::uint8_t lun, std::uint32_t lba, std::uint8_t count) {
+  Cdb10 c{0x28, LunBits(lun)};
+  StoreBE32(std::span(c).subspan<2, 4>(), lba);
+  c[8] = count;
+  return c;
+}
+
+constexpr Cdb12 Read12(std::uint8_t lun, std::uint32_t lba, std::uint8_t count) {
+  Cdb12 c{0xA8, LunBits(lun)};
+  StoreBE32(std::span(c).subspan<2, 4>(), lba);
+  c[9] = count;
+  return c;
+}
+
+// Vendor READ CD-DA: byte 10 selects the record: 0 = 2352, 1 = 2368 (formatted Q),
+// 2 = 2448 (raw P-W).
+inline constexpr std::uint8_t kCddaSubNone = 0x00;
+inline constexpr std::uint8_t kCddaSubQ = 0x01;
+inline constexpr std::uint8_t kCddaSubRawPw = 0x02;
+constexpr Cdb12 ReadCdda(std::uint8_t lun, std::uint32_t lba, std::uint8_t count, std::uint8_t subcode) {
+  Cdb12 c{0xD8, LunBits(lun)};
+  StoreBE32(std::span(c).subspan<2, 4>(), lba);
+  c[9] = count;
+  c[10] = subcode;
+  return c;
+}
+
+// READ CD: expected sector type in byte 1 bits 2-4 (0 any, 1 CD-DA), the count in byte 8 (the
+// program never reads more than 255 sectors at once), the fields to return in byte 9 and the
+// sub-channel selection in byte 10 (0 none, 1 raw P-W, 2 formatted Q).
+inline constexpr std::uint8_t kReadCdAnyType = 0x00;
+inline constexpr std::uint8_t kReadCdAudioType = 0x04;
+inline constexpr std::uint8_t kReadCdWholeSector = 0xF8;  // sync, headers, user data, EDC/ECC
+constexpr Cdb12 ReadCd(std::uint8_t lun, std::uint8_t expectedType, std::uint32_t lba, std::uint8_t count,
+                       std::uint8_t fields, std::uint8_t subchannel) {
+  Cdb12 c{0xBE, static_cast<std::uint8_t>(LunBits(lun) + expectedType)};
+  StoreBE32(std::span(c).subspan<2, 4>(), lba);
+  c[8] = count;
+  c[9] = fields;
+  c[10] = subchannel;
+  return c;
+}
+
+// Puts a CDB into an execute block (length and bytes).
+inline void PutCdb(SrbExec& srb, std::span<const std::uint8_t> cdb) {
+  const std::size_t n = std::min(cdb.size(), SrbExec::kCdbSize);
+  srb.SetCdbLength(static_cast<std::uint8_t>(n));
+  std::copy_n(cdb.begin(), n, srb.Cdb().begin());
+}
+
+}  // namespace ferrolite::cdb

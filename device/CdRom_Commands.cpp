@@ -1,0 +1,68 @@
+// The raw sector read commands and the block format, for the sector reader. The reader chooses
+// the command; this is where its CDB is built and sent through the device.
+#include "aspi/SCSI_MODES.h"
+#include "device/CdRom.h"
+#include "device/CdRom_Cdb.h"
+
+namespace ferrolite {
+namespace {
+
+constexpr std::uint32_t kModeTimeoutMs = 10000;
+constexpr std::uint32_t kRead6Limit = 0x200000;  // READ(6) carries 21 address bits
+
+// READ CD-DA numbers its record forms differently from READ CD.
+std::uint8_t CddaSubcode(std::uint8_t subMode) {
+  switch (subMode) {
+    case 1:
+      return cdb::kCddaSubRawPw;
+    case 2:
+      return cdb::kCddaSubQ;
+    default:
+      return cdb::kCddaSubNone;
+  }
+}
+
+}  // namespace
+
+bool TCdROM::ReadSectors(SrbExec& srb, TReadCommand command, std::int32_t lba, std::uint8_t count,
+                         std::uint8_t subMode, std::uint32_t recordSize, std::span<std::uint8_t> buffer) {
+  const std::uint64_t length = std::uint64_t{count} * recordSize;
+  if (length > buffer.size() || length > 0xFFFFFFFFU || subMode > 2) return false;
+  // Lead-in addresses are negative; READ CD and READ CD-DA take them as two's complement.
+  const auto address = static_cast<std::uint32_t>(lba);
+  const std::uint8_t sub = subMode;
+
+  srb.Clear();
+  srb.SetData(buffer.data(), static_cast<std::uint32_t>(length));
+  srb.SetFlags(SRB_DIR_IN);
+  switch (command) {
+    case TReadCommand::Read6:
+      if (lba < 0 || address >= kRead6Limit) return false;
+      cdb::PutCdb(srb, cdb::Read6(FLun, address, count));
+      break;
+    case TReadCommand::Read10:
+      cdb::PutCdb(srb, cdb::Read10(FLun, address, count));
+      break;
+    case TReadCommand::Read12:
+      cdb::PutCdb(srb, cdb::Read12(FLun, address, count));
+      break;
+    case TReadCommand::ReadCdda:
+      cdb::PutCdb(srb, cdb::ReadCdda(FLun, address, count, CddaSubcode(sub)));
+      break;
+    case TReadCommand::ReadCd:
+      cdb::PutCdb(srb, cdb::ReadCd(FLun, cdb::kReadCdAnyType, address, count, cdb::kReadCdWholeSector, sub));
+      break;
+    case TReadCommand::ReadCdAsAudio:
+      cdb::PutCdb(srb, cdb::ReadCd(FLun, cdb::kReadCdAudioType, address, count, cdb::kReadCdWholeSector, sub));
+      break;
+  }
+  return ExecuteCommand(srb, true);
+}
+
+bool TCdROM::SelectBlockLength(std::uint8_t density, std::uint32_t blockLength, int form) {
+  if (!SetSectorSize(FHostAdapter, FTarget, FLun, density, blockLength, form, kModeTimeoutMs)) return false;
+  SetBlockFormat(density, static_cast<std::int32_t>(blockLength));
+  return true;
+}
+
+}  // namespace ferrolite
