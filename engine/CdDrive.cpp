@@ -1,0 +1,32 @@
+// The drive object with its reader: identification, the listing and the sub-channel checks.
+#include "engine/CdDrive.h"
+
+namespace ferrolite {
+
+TCdDrive::TCdDrive(const platform::Platform& platform, const std::filesystem::path& unitsFile,
+                   platform::DeviceNodeSystem& nodes)
+    : TCdROM(platform, unitsFile, nodes) {}
+
+void TCdDrive::Identify() {
+  // The same unit again is not identified anew, and keeps its methods.
+  if (Address{FTarget, FHostAdapter, FLun} == FLastAddress) return;
+  TCdROM::Identify();
+  FReader.Reset(FHostAdapter, FTarget, FLun, UseMmcCommands());
+}
+
+bool TCdDrive::GetTocListing(std::vector<std::string>& list) const {
+  FToc.GetTocListing(list);
+  return !list.empty();
+}
+
+bool TCdDrive::SubchannelAvailable() const {
+  if (FToc.HasAudioTracks() && FReader.AudioMethod().SubMode == 0) return false;
+  return !(FToc.HasDataTracks() && FReader.DataMethod().SubMode == 0);
+}
+
+bool TCdDrive::RawSubchannelAvailable() const {
+  if (FToc.HasAudioTracks() && FReader.AudioMethod().SubMode != 1) return false;
+  return !(FToc.HasDataTracks() && FReader.DataMethod().SubMode != 1);
+}
+
+}  // namespace ferrolite

@@ -1,0 +1,131 @@
+#pragma once
+// A drive object with its reader over virtual drives in virtual time, the commands it sent, and
+// the records the disc itself says a read must return.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "device/CdRomFixture.h"
+#include "emu/Disc.h"
+#include "emu/DiscBuilder.h"
+#include "engine/CdDrive.h"
+#include "engine/ECC.h"
+
+namespace ferrolite::test {
+
+inline constexpr std::uint8_t kOpModeSelect6 = 0x15;
+inline constexpr std::uint8_t kOpRead10 = 0x28;
+inline constexpr std::uint8_t kOpReadCd = 0xBE;
+inline constexpr std::uint8_t kOpReadCdda = 0xD8;
+inline constexpr std::uint8_t kOpSetCdSpeed = 0xBB;
+
+inline emu::VirtualDriveConfig DriveWith(std::shared_ptr<const emu::Disc> disc, emu::VirtualDriveConfig base = {}) {
+  base.medium = std::move(disc);
+  base.timing.instant = true;
+  return base;
+}
+
+inline emu::TrackSpec AudioTrack(std::int32_t pregap, std::int32_t length) {
+  emu::TrackSpec s;
+  s.pregap = pregap;
+  s.length = length;
+  s.audio = emu::CountingPattern();
+  return s;
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  // `drive` as target 0, `others` as the targets after it.
+  void Start(emu::VirtualDriveConfig drive, std::vector<emu::VirtualDriveConfig> others = {}) {
+    disc_ = drive.medium ? drive.medium->AsDisc() : nullptr;
+    qOffset_ = drive.profile.subchannel.qOffset;
+    platform_.clock = &clock_;
+    platform_.prompt = &prompt_;
+    platform_.exitProcess = [](int code) { throw ProcessExit{code}; };
+    AspiSetup setup;
+    setup.platform = platform_;
+    others.insert(others.begin(), drive);
+    setup.makeBackends = [this, others](const platform::Platform& p) {
+      std::vector<std::unique_ptr<HostAdapterBackend>> backends;
+      auto adapter = emu::MakeVirtualHostAdapter(p, others);
+      adapter_ = adapter.get();
+      auto logged = std::make_unique<LoggingAdapter>(std::move(adapter));
+      log_ = logged.get();
+      backends.push_back(std::move(logged));
+      return backends;
+    };
+    medium_ = drive.medium;
+    ConfigureAspi(std::move(setup));
+    LoadAspi();
+    drive_ = std::make_unique<TCdDrive>(platform_, std::filesystem::path{}, nodes_);
+    drive_->SetHostAdapter(0);
+    drive_->SetTarget(0);
+  }
+
+  void TearDown() override {
+    drive_.reset();
+    UnloadAspi();
+    ConfigureAspi({});
+  }
+
+  TCdReader& Reader() { return drive_->Reader(); }
+
+  // ReadToc, then the audio probe where the disc has audio.
+  void ReadDisc(bool extractSub) {
+    drive_->SetExtractSubchannels(extractSub);
+    ASSERT_TRUE(drive_->ReadToc());
+    if (drive_->Toc().HasAudioTracks()) {
+      ASSERT_TRUE(drive_->ProbeReadMethods());
+    }
+  }
+
+  std::size_t Count(std::uint8_t opcode) const { return log_->Cdbs(opcode).size(); }
+
+  // The record the reader must return for `lba`: the disc's sector, then for sub-channel modes the
+  // channel-form block the drive delivers with it (formatted Q: P and Q only).
+  std::vector<std::uint8_t> Expected(std::int32_t lba, std::int32_t subMode) const {
+    std::vector<std::uint8_t> out(TCdReader::RecordSizeFor(subMode), 0);
+    disc_->ReadSector(lba, std::span(out).first<kSectorSize>());
+    if (subMode == 0) return out;
+    std::array<std::uint8_t, kSubchannelSize> raw{};
+    disc_->ReadSubchannel(lba + qOffset_, raw);
+    const auto channels = std::span(out).subspan<kSectorSize, kSubchannelSize>();
+    UnpackSubchannel(raw, channels);
+    if (subMode == 2) std::fill(channels.begin() + 2 * kQChannelSize, channels.end(), std::uint8_t{0});
+    return out;
+  }
+
+  // Reads [first, first + sum of counts) in calls of the given counts and compares every record.
+  void ExpectSequentialData(std::int32_t first, std::initializer_list<std::int32_t> counts, std::int32_t subMode) {
+    const std::size_t record = TCdReader::RecordSizeFor(subMode);
+    std::int32_t lba = first;
+    for (const std::int32_t count : counts) {
+      std::vector<std::uint8_t> buffer(static_cast<std::size_t>(count) * record, 0xAA);
+      ASSERT_TRUE(Reader().ReadData(lba, buffer, count)) << "at " << lba;
+      for (std::int32_t k = 0; k < count; ++k) {
+        const auto got = std::span(buffer).subspan(static_cast<std::size_t>(k) * record, record);
+        const auto want = Expected(lba + k, subMode);
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << "sector " << lba + k;
+      }
+      lba += count;
+    }
+  }
+
+  platform::VirtualClock clock_;
+  platform::ClockParticipant attached_{clock_};
+  platform::ScriptedPrompt prompt_;
+  FakeNodes nodes_;
+  platform::Platform platform_;
+  emu::VirtualHostAdapter* adapter_ = nullptr;
+  LoggingAdapter* log_ = nullptr;
+  std::shared_ptr<const emu::Medium> medium_;
+  const emu::Disc* disc_ = nullptr;
+  std::int32_t qOffset_ = 0;
+  std::unique_ptr<TCdDrive> drive_;
+};
+
+}  // namespace ferrolite::test
