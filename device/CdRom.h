@@ -192,6 +192,13 @@ class TDeviceType {
   };
   std::vector<Abandoned> FAbandoned;
   bool FCommandSubmitted = false;  // FCommandBlock went to the service and may still be pending
+  // Blocks of other owners (the reader's) given up while the service held them, with the event
+  // they were sent with: they are not sent again until they end.
+  struct AbandonedForeign {
+    const SrbExec* block;
+    std::unique_ptr<platform::Event> event;
+  };
+  std::vector<AbandonedForeign> FAbandonedForeign;
 
   void RetireIfPending();
   bool AbortAndRecover(SrbExec& srb);

@@ -28,6 +28,10 @@ TDeviceType::~TDeviceType() {
   for (auto& a : FAbandoned)
     if (a.block->Status() == SS_PENDING || !a.event->IsSet())
       KeepOrphanedRequest({std::move(a.block), platform::LockedBuffer(), std::move(a.event)});
+  // Another owner's block stays theirs; its event, which the service may still signal, does not.
+  for (auto& a : FAbandonedForeign)
+    if (!a.event->IsSet())
+      KeepOrphanedRequest({nullptr, platform::LockedBuffer(), std::move(a.event)});
 }
 
 void TDeviceType::Sleep(platform::Millis duration) const { FPlatform.GetClock().SleepFor(duration); }

@@ -1,5 +1,7 @@
 // The one path of every device command: submit, wait with the device time-out, capture the
 // sense, and abort and recover when the drive stops answering.
+#include <algorithm>
+
 #include "aspi/SCSI_MODES.h"
 #include "aspi/U_SenseCodes.h"
 #include "aspi/WnASPI32.h"
@@ -11,6 +13,15 @@ namespace ferrolite {
 bool TDeviceType::ExecuteCommand(SrbExec& srb, bool reportSense) {
   AspiService* service = Aspi();
   if (service == nullptr) return false;
+  // A block the service still holds from a request given up earlier is not sent again: its late
+  // answer would land in the new request. The service signals the event only after it stored the
+  // final status, so a set event means the block is free (its owner may have cleared it since).
+  std::erase_if(FAbandonedForeign, [](const AbandonedForeign& a) { return a.event->IsSet(); });
+  if (std::any_of(FAbandonedForeign.begin(), FAbandonedForeign.end(),
+                  [&srb](const AbandonedForeign& a) { return a.block == &srb; })) {
+    FTimedOut = true;
+    return false;
+  }
   srb.SetHostAdapter(FHostAdapter);
   srb.SetTarget(FTarget);
   srb.SetCompletionEvent(FEvent.get());
@@ -69,6 +80,13 @@ bool TDeviceType::AbortAndRecover(SrbExec& srb) {
     if (OnStatus) OnStatus(*this, MessageText(38, "Control over CD unit recovered, restarting extraction"));
     LoadMedium(true);
     FTimedOut = true;
+  }
+  // Given up on a stop request while the service still holds it: the block keeps the event it
+  // was sent with, and the next command gets a fresh one. The device's own block is set aside by
+  // CommandBlock(); another owner's block is remembered so it is not sent again too early.
+  if (srb.Status() == SS_PENDING && &srb != FCommandBlock.get()) {
+    FAbandonedForeign.push_back({&srb, std::move(FEvent)});
+    FEvent = std::make_unique<platform::Event>(FPlatform.GetClock());
   }
   return false;
 }

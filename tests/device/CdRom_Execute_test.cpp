@@ -108,6 +108,44 @@ TEST_F(ExecuteCommandTest, ALateAnswerOfAnAbandonedRequestLeavesTheNextCommandAl
   EXPECT_EQ(abandoned->Status(), SS_COMP);
 }
 
+// A block that belongs to someone else (the reader's) and was given up while the drive held it is
+// not sent again until the drive lets go of it.
+TEST_F(ExecuteCommandTest, AForeignBlockGivenUpIsNotResentWhileTheDriveHoldsIt) {
+  auto config = ReadyDrive();
+  config.faults.abortFails = true;
+  Start({config});
+  device_->SetTimeout(1000);
+  Drive().SetTimeoutSeconds(0);
+  emu::FaultPlan hang;
+  hang.abortFails = true;
+  hang.hang = emu::HangFault{};
+  Drive().SetFaultPlan(hang);
+
+  SrbExec foreign;
+  auto prepare = [&foreign] {
+    foreign.Clear();
+    foreign.SetCdbLength(6);  // TEST UNIT READY
+  };
+  prepare();
+  device_->SetStopRequest(true);
+  EXPECT_FALSE(device_->ExecuteCommand(foreign, true));
+  device_->SetStopRequest(false);
+  ASSERT_EQ(foreign.Status(), SS_PENDING);
+
+  const std::int64_t before = clock_.ElapsedMs();
+  EXPECT_FALSE(device_->ExecuteCommand(foreign, true)) << "still held by the drive";
+  EXPECT_EQ(clock_.ElapsedMs(), before) << "refused at once, nothing sent";
+  EXPECT_EQ(foreign.Status(), SS_PENDING);
+
+  Drive().OpenTray();  // the drive lets go of the hung request
+  Drive().CloseTray();
+  clock_.SleepFor(Millis(10));
+  ASSERT_NE(foreign.Status(), SS_PENDING);
+  prepare();
+  EXPECT_TRUE(device_->ExecuteCommand(foreign, true))
+      << std::hex << int{device_->SenseKey()} << "/" << int{device_->SenseAsc()} << "/" << int{device_->SenseAscq()};
+}
+
 TEST_F(ExecuteCommandTest, SenseIsStoredReportedAndClearedBySuccess) {
   Start({emu::VirtualDriveConfig{}});  // no disc
   EXPECT_FALSE(TestUnitReadyCommand());
