@@ -50,7 +50,9 @@ bool TCdReader::SetUpDrive(bool audio) {
   FCurDensity = method.Density;
   // With sub-channel the data method's records are taken as 2448 bytes whatever the drive sends.
   FCurBlockLength = audio || method.SubMode == 0 ? method.RecordSize : static_cast<std::uint16_t>(kRecordWithSubSize);
-  FOwner.SetBlockFormat(FCurDensity, FCurBlockLength);
+  // The drive keeps the record size it was given (2368 with formatted Q); that is what a later
+  // MODE SELECT (after a vendor speed change) must put back, not the reader's 2448-byte view.
+  FOwner.SetBlockFormat(FCurDensity, method.RecordSize);
   FAudioConfigured = audio;
   return true;
 }
