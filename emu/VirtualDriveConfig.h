@@ -78,6 +78,9 @@ struct FaultPlan {
   bool abortFails = false;  // abort requests are refused and the request goes on
   std::optional<AnswerDelay> answerDelay;
   std::vector<SectorFault> sectors;  // the first fault covering a sector decides
+  // A command with this opcode takes the whole process down (std::abort), as some drive and
+  // driver pairs do when probed; the drive scan's crash guard is tested with it.
+  std::optional<std::uint8_t> crashOn;
 };
 
 // How a read addressed with an audio command answers a data sector.

@@ -2,6 +2,7 @@
 // the waits the command needs, then writes the block's end.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -51,6 +52,7 @@ void VirtualDrive::RunRequest(const Request& request) {
     std::lock_guard lock(mutex_);
     hang = TakeHangLocked(op);
     delay = AnswerDelayLocked(op);
+    if (faults_.crashOn == op) std::abort();
   }
   // A hung drive does not even answer its transport's time-out; only the tray, an abort or a
   // reset frees it.
