@@ -223,23 +223,28 @@ inline emu::VirtualDriveConfig MmcDrive(std::shared_ptr<const emu::Medium> mediu
   return c;
 }
 
+// One virtual host adapter holding `drives`, seen through a LoggingAdapter; the pointers are filled
+// in when the service is loaded.
+inline std::function<std::vector<std::unique_ptr<HostAdapterBackend>>(const platform::Platform&)> LoggedVirtualAdapter(
+    std::vector<emu::VirtualDriveConfig> drives, emu::VirtualHostAdapter*& adapterOut, LoggingAdapter*& logOut) {
+  return [drives = std::move(drives), &adapterOut, &logOut](const platform::Platform& p) {
+    std::vector<std::unique_ptr<HostAdapterBackend>> backends;
+    auto adapter = emu::MakeVirtualHostAdapter(p, drives);
+    adapterOut = adapter.get();
+    auto logged = std::make_unique<LoggingAdapter>(std::move(adapter));
+    logOut = logged.get();
+    backends.push_back(std::move(logged));
+    return backends;
+  };
+}
+
 class CdRomTest : public ::testing::Test {
  protected:
   using BackendMaker = std::function<std::vector<std::unique_ptr<HostAdapterBackend>>(const platform::Platform&)>;
 
   // Virtual drives as targets 0.. of adapter 0, seen through log_.
   void Start(std::vector<emu::VirtualDriveConfig> drives, const std::filesystem::path& unitsFile = {}) {
-    StartWith(
-        [this, drives](const platform::Platform& p) {
-          std::vector<std::unique_ptr<HostAdapterBackend>> backends;
-          auto adapter = emu::MakeVirtualHostAdapter(p, drives);
-          adapter_ = adapter.get();
-          auto logged = std::make_unique<LoggingAdapter>(std::move(adapter));
-          log_ = logged.get();
-          backends.push_back(std::move(logged));
-          return backends;
-        },
-        unitsFile);
+    StartWith(LoggedVirtualAdapter(std::move(drives), adapter_, log_), unitsFile);
   }
 
   void StartWith(BackendMaker make, const std::filesystem::path& unitsFile = {}) {

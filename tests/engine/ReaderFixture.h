@@ -49,15 +49,7 @@ class ReaderTest : public ::testing::Test {
     AspiSetup setup;
     setup.platform = platform_;
     others.insert(others.begin(), drive);
-    setup.makeBackends = [this, others](const platform::Platform& p) {
-      std::vector<std::unique_ptr<HostAdapterBackend>> backends;
-      auto adapter = emu::MakeVirtualHostAdapter(p, others);
-      adapter_ = adapter.get();
-      auto logged = std::make_unique<LoggingAdapter>(std::move(adapter));
-      log_ = logged.get();
-      backends.push_back(std::move(logged));
-      return backends;
-    };
+    setup.makeBackends = LoggedVirtualAdapter(std::move(others), adapter_, log_);
     medium_ = drive.medium;
     ConfigureAspi(std::move(setup));
     LoadAspi();
