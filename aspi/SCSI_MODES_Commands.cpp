@@ -155,28 +155,36 @@ bool IsAtapi(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::u
              ModeSense10(LunBits(lun), kAllPages, 0xE4, 240, "Severe : Is ATAPI 10 has Timed out !"), timeoutMs);
 }
 
+namespace {
+
+// MODE SENSE of one page with block descriptors disabled: the 10-byte form first when allowed,
+// then the 6-byte one. The allocation length is the page size; the data length adds room for
+// each form's header and a descriptor some drives send anyway.
+bool ReadPageTenThenSix(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint32_t timeoutMs,
+                        bool tenByteAllowed, std::uint8_t pageCode, const char* timedOutText,
+                        std::span<std::uint8_t> page) {
+  const auto byte1 = static_cast<std::uint8_t>(LunBits(lun) | kDisableBlockDescriptors);
+  const auto allocation = static_cast<std::uint8_t>(page.size());
+  if (tenByteAllowed &&
+      ReadModePage(adapter, target, ModeSense10(byte1, pageCode, allocation, allocation + 16U, timedOutText), 8, 7,
+                   pageCode, timeoutMs, page))
+    return true;
+  return ReadModePage(adapter, target, ModeSense6(byte1, pageCode, allocation, allocation + 12U, timedOutText), 4, 3,
+                      pageCode, timeoutMs, page);
+}
+
+}  // namespace
+
 bool GetModePage2A(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint32_t timeoutMs,
                    bool tenByteAllowed, std::span<std::uint8_t, 30> page) {
-  constexpr const char* kTimedOut = "Severe : Get Mode Page 2A has Timed out !";
-  const auto byte1 = static_cast<std::uint8_t>(LunBits(lun) | kDisableBlockDescriptors);
-  if (tenByteAllowed &&
-      ReadModePage(adapter, target, ModeSense10(byte1, kPageCapabilities, 0x1E, 46, kTimedOut), 8, 7,
-                   kPageCapabilities, timeoutMs, page))
-    return true;
-  return ReadModePage(adapter, target, ModeSense6(byte1, kPageCapabilities, 0x1E, 42, kTimedOut), 4, 3,
-                      kPageCapabilities, timeoutMs, page);
+  return ReadPageTenThenSix(adapter, target, lun, timeoutMs, tenByteAllowed, kPageCapabilities,
+                            "Severe : Get Mode Page 2A has Timed out !", page);
 }
 
 bool GetModePage01(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint32_t timeoutMs,
                    bool tenByteAllowed, std::span<std::uint8_t, 8> page) {
-  constexpr const char* kTimedOut = "Severe : Get Mode Page 01 has Timed out !";
-  const auto byte1 = static_cast<std::uint8_t>(LunBits(lun) | kDisableBlockDescriptors);
-  if (tenByteAllowed &&
-      ReadModePage(adapter, target, ModeSense10(byte1, kPageErrorRecovery, 0x08, 24, kTimedOut), 8, 7,
-                   kPageErrorRecovery, timeoutMs, page))
-    return true;
-  return ReadModePage(adapter, target, ModeSense6(byte1, kPageErrorRecovery, 0x08, 20, kTimedOut), 4, 3,
-                      kPageErrorRecovery, timeoutMs, page);
+  return ReadPageTenThenSix(adapter, target, lun, timeoutMs, tenByteAllowed, kPageErrorRecovery,
+                            "Severe : Get Mode Page 01 has Timed out !", page);
 }
 
 bool SetModePage01(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun, std::uint8_t recoveryFlags,

@@ -13,10 +13,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "emu/DriveProfiles.h"
 #include "aspi/WnASPI32.h"
 #include "device/CdRom.h"
 #include "emu/VirtualHostAdapter.h"
@@ -215,6 +217,14 @@ class LoggingAdapter final : public HostAdapterBackend {
  private:
   std::unique_ptr<HostAdapterBackend> inner_;
 };
+
+// A drive of one of the emulator's presets ("scsi2", "teac-cdr55s", ...) with a disc, reading at once.
+inline emu::VirtualDriveConfig Preset(std::string_view name) {
+  emu::VirtualDriveConfig c = *emu::PresetDrive(name);
+  c.medium = std::make_shared<emu::SizedMedium>(333000);
+  c.timing.instant = true;
+  return c;
+}
 
 inline emu::VirtualDriveConfig MmcDrive(std::shared_ptr<const emu::Medium> medium = nullptr) {
   emu::VirtualDriveConfig c;

@@ -8,13 +8,6 @@
 namespace ferrolite::test {
 namespace {
 
-emu::VirtualDriveConfig Preset(std::string_view name) {
-  emu::VirtualDriveConfig c = *emu::PresetDrive(name);
-  c.medium = std::make_shared<emu::SizedMedium>(333000);
-  c.timing.instant = true;
-  return c;
-}
-
 TEST_F(CdRomTest, IdentificationOfEachKindOfDrive) {
   TempConfigDir dir;
   const auto units = dir.Root() / "CdUnits.QSU";

@@ -27,13 +27,6 @@ TEST(SpeedUnits, ConversionsAndTheSpeedCodes) {
     EXPECT_EQ(TCdROM::SpeedCode(c.factor), c.code) << int{c.factor};
 }
 
-emu::VirtualDriveConfig Preset(std::string_view name) {
-  emu::VirtualDriveConfig c = *emu::PresetDrive(name);
-  c.medium = std::make_shared<emu::SizedMedium>(333000);
-  c.timing.instant = true;
-  return c;
-}
-
 TEST_F(CdRomTest, MmcDrivesGetSetCdSpeedOncePerSpeed) {
   auto writer = MmcDrive();
   writer.profile.cdrWriter = true;
