@@ -25,6 +25,14 @@ class DeviceError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Thrown on a copy thread whose job a forced abort gave up, by the first command it tries (or the
+// command it was stuck in, once that returns) and by the image writer's guard: it unwinds the
+// thread without touching the drive or the files again.
+class JobAbandonedError : public std::runtime_error {
+ public:
+  JobAbandonedError() : std::runtime_error("job abandoned") {}
+};
+
 inline constexpr std::uint8_t kDeviceTypeCdRom = 5;
 inline constexpr std::uint8_t kDeviceTypeNone = 32;
 

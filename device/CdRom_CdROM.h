@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "device/u_DiskMap.h"
 #include "disc/U_TocObj.h"
 #include "platform/DeviceNodeSystem.h"
+#include "platform/Thread.h"
 
 namespace ferrolite {
 
@@ -52,6 +55,16 @@ class TCdROM : public TDeviceType {
 
   // --- events (a missing handler is skipped) -------------------------------------------------
   std::function<void(TCdROM&, std::uint16_t kbps)> OnSpeedChange;
+  // The copy run's events; all raised on the copy thread.
+  std::function<void(TCdROM&, std::int32_t lba)> OnProgress;
+  std::function<void(TCdROM&, std::int32_t sector)> OnReadError;
+  std::function<void(TCdROM&, std::int32_t method)> OnMethodChange;
+  std::function<void(TCdROM&)> OnImageReady;
+  std::function<void(TCdROM&, bool success)> OnExtractionEnd;
+  // The monitor's summary of the disc in the drive: title, size in bytes, data and audio tracks
+  // (audio plus 100 when the disc has CD-Text). Called on the monitor thread.
+  using MonitorCallback = std::function<void(TCdROM&, const std::string& title, std::int64_t discBytes,
+                                             std::int32_t dataTracks, std::int32_t audioTracks)>;
 
   // --- identification and pages --------------------------------------------------------------
   // Identifies the selected unit once per address: a new identification of the same unit needs
@@ -119,6 +132,43 @@ class TCdROM : public TDeviceType {
   // they are the format in force.
   bool SelectBlockLength(std::uint8_t density, std::uint32_t blockLength, int form);
   void SetBlockFormat(std::uint8_t density, std::int32_t blockLength);
+
+  // --- disc reading and the copy run (the engine's drive object provides them) -------------------
+  virtual bool ReadToc() { return false; }
+  virtual bool ProbeReadMethods() { return false; }
+  // One extraction run on the calling thread. `resume`: in, the LBA to resume from (below 1: a new
+  // image); out, 0 after success, else where a later run should resume.
+  virtual bool CopyDisc(std::int32_t& resume, std::int32_t method, bool writeCue);
+
+  // --- disc monitor and job control ----------------------------------------------------------------
+  // Starts the idle-priority monitor thread: a round every `intervalMs` until StopMonitor.
+  void StartMonitor(std::int32_t intervalMs, MonitorCallback callback);
+  // Returns when the monitor has ended (at once when none runs).
+  void StopMonitor();
+  bool MonitorRunning() const { return FMonitorRunning.load(); }
+  // Starts the copy thread for one job; false when a copy runs (nothing is started then).
+  bool StartExtraction(const std::string& tocFileName, std::int32_t startSector, std::int32_t method, bool writeCue);
+  // The cancel button: the first two requests ask the run to stop; from the third on the user is
+  // asked whether to force it, which abandons the copy thread (it touches neither drive nor files
+  // again), resets the device and reports the end of the run as a failure.
+  void RequestAbort();
+  // Waits for the copy thread to end (true) or for `timeout` to pass (false). For front ends that
+  // must not return while a job runs.
+  bool WaitExtraction(platform::Millis timeout);
+  // The job's resume point as the copy thread left it (0 after a successful run).
+  std::int32_t JobResume() const { return FJobResume.load(); }
+  std::int32_t AbortCount() const { return FAbortCount.load(); }
+  // Run statistics, all 0 while no copy runs: days since the start, estimated remaining days,
+  // bytes per second (0 in the first 5 s).
+  double ElapsedTime() const;
+  double RemainingTime() const;
+  std::int64_t AverageSpeed() const;
+  std::int32_t StartLba() const { return FStartLba.load(); }
+  std::int32_t TotalSectors() const { return FTotalSectors.load(); }
+  std::int32_t Position() const { return FPosition.load(); }
+  // True on a copy thread whose job was given up by a forced abort: from then on that thread must
+  // touch neither the drive nor the files. ExecuteCommand refuses its commands.
+  static bool JobAbandoned();
 
   // --- drive list --------------------------------------------------------------------------------
   // Scanned on first use under the crash guard; later calls return the same list while it is not
@@ -204,7 +254,46 @@ class TCdROM : public TDeviceType {
   std::uint8_t FSpeedFactor = 0;
   std::uint8_t FMaxSpeed = 255;
 
+  // Run statistics, written by the copy driver, read by the interface thread without locks.
+  std::atomic<std::int32_t> FStartLba{0};
+  std::atomic<std::int32_t> FTotalSectors{0};
+  std::atomic<std::int32_t> FPosition{0};
+  std::atomic<platform::TimePoint::rep> FStartTime{0};  // clock ticks of the run's start
+  std::atomic<std::int32_t> FAbortCount{0};
+  std::atomic<std::int32_t> FRunBlockLength{0};  // bytes per sector of the run's records
+
  private:
+  // --- monitor and copy thread (CdRom_Monitor.cpp, CdRom_Jobs.cpp)
+  void MonitorLoop();
+  void CopyThreadBody(std::shared_ptr<std::atomic<bool>> abandoned);
+
+  std::int32_t FMonitorInterval = 1500;
+  MonitorCallback FMonitorCallback;
+  std::unique_ptr<platform::Event> FMonitorStop;
+  std::atomic<bool> FMonitorRunning{false};
+  platform::Thread FWorkerThread;
+  // The job passed to the copy thread.
+  struct JobRecord {
+    std::int32_t startSector = 0;
+    std::int32_t method = 0;
+    bool writeCue = false;
+  };
+  JobRecord FJob;
+  std::atomic<std::int32_t> FJobResume{0};
+  std::shared_ptr<std::atomic<bool>> FJobAbandoned;  // the running job's flag, set by a forced abort
+  std::vector<platform::Thread> FAbandonedThreads;   // joined on destruction
+  // Job control (CdRom_Jobs.cpp, CdRom_Monitor.cpp): the monitor's own thread; the running job's
+  // end signal, set when its thread is done, and those of the abandoned threads; the claim on the
+  // end of the run that a forced abort and the copy thread's own end race for.
+  platform::Thread FMonitorThread;
+  std::shared_ptr<platform::Event> FJobFinished;
+  std::vector<std::shared_ptr<platform::Event>> FAbandonedFinished;
+  std::mutex FJobEndMutex;
+  bool FJobEnding = false;  // guarded by FJobEndMutex
+  bool CopyThreadAlive() const;
+  bool ClaimJobEnd(const std::atomic<bool>& abandoned);
+  bool AbandonCopyThread();
+
   // Fills the capabilities page from the database entry of a drive that does not answer it.
   void CapabilitiesFromDatabase(const TCDUnit& unit);
   // Sends a command without data, reporting sense.

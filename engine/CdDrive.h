@@ -2,12 +2,18 @@
 // The drive object the application owns: the CD-ROM command set with its sector reader, and the
 // disc reading that needs real sector reads (the disc model from the raw TOC, the disc's title
 // and system, the track modes, CD-Text, and the choice of read methods).
+#include <atomic>
 #include <filesystem>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/CdRom.h"
 #include "engine/CdReader.h"
+#include "engine/File_obj.h"
+#include "util/Format.h"
 
 namespace ferrolite {
 
@@ -24,12 +30,12 @@ class TCdDrive : public TCdROM {
 
   // The whole disc reading: model, title and system, track modes, CD-Text. Refused while a copy
   // or another TOC read runs; never throws.
-  bool ReadToc();
+  bool ReadToc() override;
   // Chooses the data method on sector 16 of the first data track and takes the disc's title and
   // system from its ISO 9660 primary volume descriptor.
   bool ReadVolumeDescriptor();
   // Chooses the audio method; false when the drive cannot read the audio tracks.
-  bool ProbeReadMethods();
+  bool ProbeReadMethods() override;
   bool GetTocListing(std::vector<std::string>& list) const;
 
   // False when a kind of track on the disc is read by a method without sub-channel (or, for the
@@ -40,8 +46,91 @@ class TCdDrive : public TCdROM {
   TCdReader& Reader() { return FReader; }
   const TCdReader& Reader() const { return FReader; }
 
+  // --- the extraction run (CdDrive_Copy*.cpp) ---------------------------------------------------
+  static constexpr std::int32_t kChunkSectors = 26;
+  static constexpr std::size_t kCopyBufferOffset = 65536;  // the driver's records in the data area
+  static constexpr std::size_t kScanBufferOffset = 8192;   // gap sensing and audio reading
+
+  // The whole run into the TOC model's FileName (.QST) and the files beside it.
+  bool CopyDisc(std::int32_t& resume, std::int32_t method, bool writeCue) override;
+
+  // One chunk of up to 26 sectors of the current data track (chunk reader and bad sectors).
+  bool ReadChunk(std::int32_t lba, std::span<std::uint8_t> buffer, std::int32_t count);
+  // Measures and fills the unreadable area that starts at or after `gapStart` (gap sensing).
+  bool SenseGap(TFileWriter& writer, std::int32_t& gapStart, std::int32_t step, std::int32_t& gapEnd);
+  // Reads audio from Position() to `endLba` (exclusive), slowing down on errors.
+  bool ReadAudioStretch(TFileWriter& writer, std::int32_t endLba);
+  // A generated sector for `lba` into a record of CurBlockLength() bytes: a Mode 1 / Mode 2 sector
+  // of the current track's mode (zeros for other modes), P and Q sub-channel with sub-channel on.
+  void GenerateSector(std::span<std::uint8_t> record, std::int32_t lba);
+  // The marker of an unreadable sector (seeded from the LBA, so a resumed dump writes the same bytes).
+  void BuildBadSectorMarker(std::span<std::uint8_t> record, std::int32_t lba);
+
+  // Run state, for the tests and the front ends.
+  std::int32_t Method() const { return FMethod; }
+  std::int32_t StretchEnd() const { return FStretchEnd; }
+  std::int32_t ReadStreak() const { return FReadStreak; }
+  bool PastTrackEnd() const { return FPastTrackEnd; }
+  bool BadAreaSeen() const { return FBadAreaSeen; }
+  bool MethodAsked() const { return FMethodAsked; }
+  // Sectors of this run written without being read (pregaps, silence, fills, past a track's end)
+  // and sectors replaced by a marker. Reset when a run starts; read after it.
+  std::int32_t GeneratedCount() const { return FGeneratedCount.load(); }
+  std::int32_t MarkerCount() const { return FMarkerCount.load(); }
+  void SetPosition(std::int32_t lba) { FPosition.store(lba); }
+  void SetReadStreak(std::int32_t n) { FReadStreak = n; }
+  void SetMethod(std::int32_t method) { FMethod = method; }
+
  private:
   bool ReadTocLocked();
+
+  // --- the parts of one extraction run (CdDrive_Copy.cpp, CdDrive_CopyData.cpp, CdDrive_CopyAudio.cpp)
+  struct CopyRun {
+    CopyRun(std::int32_t& resumePoint, std::span<std::uint8_t> records, std::size_t recordSize)
+        : resume(resumePoint), buffer(records), record(recordSize) {}
+    std::int32_t& resume;                 // the caller's resume point, kept current
+    std::span<std::uint8_t> buffer;       // kChunkSectors records
+    std::size_t record = 0;               // bytes per record: 2352, or 2448 with sub-channel
+    std::unique_ptr<TFileWriter> writer;  // none until the image is open
+    std::int32_t subOffset = 0;           // sub-channel offset of the open stretch
+    std::int32_t stretchStart = 0;        // where the open stretch began
+    bool subAudio = false;                // the open stretch is read with the audio method
+    bool lowRetries = false;              // drive retry count 0 in force
+    bool earlyErrorsBefore = false;       // EarlyReadErrors when the TOC file was written
+  };
+  // Set-up and track loop; false ends the run unsuccessfully. Exceptions pass to CopyDisc.
+  bool RunCopy(CopyRun& run, bool writeCue);
+  bool OpenImage(CopyRun& run);
+  void EndCopyRun(CopyRun& run, bool success);
+  bool CopyDataTrack(CopyRun& run, std::int64_t track);
+  bool CopyDataChunks(CopyRun& run);
+  bool RecoverGap(CopyRun& run, bool resumeAfterFineEnd);
+  bool AskMethod(CopyRun& run);
+  void SetDriveRetries(CopyRun& run, std::uint8_t count);
+  void GenerateDataSectors(CopyRun& run, const TTrack& track, std::int32_t end);
+  // The sub-channel alignment around one stretch of sequential reads (the drive's Q offset).
+  void OpenSubchannelStretch(CopyRun& run, bool audio);
+  void CloseSubchannelStretch(CopyRun& run);
+  bool ReadStretchRecords(bool audio, std::int32_t lba, std::span<std::uint8_t> records, std::int32_t count);
+  void SynthesiseBlocks(std::span<std::uint8_t> records, std::size_t record, std::int32_t firstLba,
+                        std::int32_t count) const;
+  bool CopyAudioRun(CopyRun& run, std::int64_t& track);
+  // P and Q of `track` for `lba` into the sub-channel block of a 2448-byte record (nothing for 2352).
+  static void PutPqBlock(const TTrack& track, std::int32_t lba, std::span<std::uint8_t> record);
+  // The track whose pregap or body holds `lba` (the current track when none does).
+  const TTrack* TrackHolding(std::int32_t lba) const;
+  // Message `msgNo` through MessageText, formatted with `args` when there are any, to OnStatus.
+  void CopyStatus(int msgNo, std::string_view text, std::initializer_list<FormatArg> args = {});
+  void CopyProgress(std::int32_t lba);
+
+  std::int32_t FMethod = 0;
+  std::int32_t FStretchEnd = 0;
+  bool FPastTrackEnd = false;
+  bool FBadAreaSeen = false;  // never reset while the object exists
+  std::int32_t FReadStreak = 0;
+  bool FMethodAsked = false;
+  std::atomic<std::int32_t> FGeneratedCount{0};
+  std::atomic<std::int32_t> FMarkerCount{0};
   TCdReader FReader{*this};
 };
 

@@ -1,0 +1,252 @@
+#include "engine/File_obj.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "engine/ECC.h"
+#include "util/Format.h"
+
+namespace ferrolite {
+namespace {
+
+static_assert(sizeof(off_t) >= 8, "images pass 2 GiB: file offsets must be 64 bits");
+
+// The copy run's largest single write; the scratch buffers start at that size.
+constexpr std::size_t kChunkRecords = 26;
+constexpr std::int64_t kSectorBytes = static_cast<std::int64_t>(kSectorSize);
+constexpr std::int64_t kBlockBytes = static_cast<std::int64_t>(kSubchannelSize);
+
+[[noreturn]] void Fail(const std::filesystem::path& file, std::string_view reason) {
+  throw FileWriteError(FormatText("%s: %s", {file.string(), reason}));
+}
+
+[[noreturn]] void FailErrno(const std::filesystem::path& file, int error) {
+  Fail(file, std::generic_category().message(error));
+}
+
+// Owns one descriptor until the writer takes it over, so a failing constructor closes what it
+// opened.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileHandle& operator=(FileHandle&&) = delete;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+FileHandle OpenForWriting(const std::filesystem::path& name, bool truncate) {
+  // No O_APPEND: writes go to the tracked positions. Other programs may open the files meanwhile.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
+  for (;;) {
+    const int fd = ::open(name.c_str(), flags, 0644);
+    if (fd >= 0) return FileHandle(fd);
+    if (errno != EINTR) FailErrno(name, errno);
+  }
+}
+
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId IdOf(int fd, const std::filesystem::path& name) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) FailErrno(name, errno);
+  return {info.st_dev, info.st_ino};
+}
+
+// A sub-channel file of an earlier run beside an image now written without one would pass for
+// part of it. Only that exact name goes, only a file or link, and never the image itself (an image
+// may well be called "x.QSS").
+void RemoveStaleSubchannel(const std::filesystem::path& imageName, FileId image) {
+  const std::filesystem::path stale = std::filesystem::path(imageName).replace_extension(".QSS");
+  struct stat info {};
+  if (::lstat(stale.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    FailErrno(stale, errno);
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return;
+  struct stat target {};
+  if (::stat(stale.c_str(), &target) == 0 && FileId{target.st_dev, target.st_ino} == image) return;
+  if (::unlink(stale.c_str()) != 0 && errno != ENOENT) FailErrno(stale, errno);
+}
+
+// pwrite may write less than asked (a size limit reached, a signal); the rest follows until it
+// fails with the reason.
+void WriteAll(int fd, const std::filesystem::path& name, std::span<const std::uint8_t> data, std::int64_t& position) {
+  while (!data.empty()) {
+    const ssize_t written = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(position));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      FailErrno(name, errno);
+    }
+    if (written == 0) FailErrno(name, EIO);  // no progress and no reason: never loop on it
+    data = data.subspan(static_cast<std::size_t>(written));
+    position += written;
+  }
+}
+
+void SetSize(int fd, const std::filesystem::path& name, std::int64_t bytes) {
+  while (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+    if (errno != EINTR) FailErrno(name, errno);
+  }
+}
+
+std::filesystem::path SubchannelPath(const std::filesystem::path& imageName, std::filesystem::path given) {
+  if (!given.empty()) return given;
+  return std::filesystem::path(imageName).replace_extension(".QSS");
+}
+
+}  // namespace
+
+TFileWriter::TFileWriter(const std::filesystem::path& imageName, bool truncate, bool withSubchannel,
+                         std::filesystem::path subchannelName)
+    : FImageName(imageName),
+      FSubchannelName(withSubchannel ? SubchannelPath(imageName, std::move(subchannelName)) : std::filesystem::path{}),
+      FHasSubchannel(withSubchannel),
+      FRecordSize(static_cast<std::int32_t>(withSubchannel ? kRecordWithSubSize : kSectorSize)) {
+  FileHandle image = OpenForWriting(FImageName, truncate);
+  const FileId imageId = IdOf(image.Get(), FImageName);
+  FileHandle subchannel = withSubchannel ? OpenForWriting(FSubchannelName, truncate) : FileHandle();
+  if (withSubchannel) {
+    // Both streams on one file would interleave sectors and blocks into garbage.
+    if (IdOf(subchannel.Get(), FSubchannelName) == imageId)
+      Fail(FSubchannelName, "the sub-channel file is the image file itself");
+    FSectorScratch.resize(kChunkRecords * kSectorSize);
+    FBlockScratch.resize(kChunkRecords * kSubchannelSize);
+  } else {
+    RemoveStaleSubchannel(FImageName, imageId);
+  }
+  // Nothing throws past this point: the writer owns both descriptors from here on.
+  FImage = image.Release();
+  FSubchannel = subchannel.Release();
+}
+
+TFileWriter::~TFileWriter() {
+  if (FSubchannel >= 0) ::close(FSubchannel);
+  if (FImage >= 0) ::close(FImage);
+}
+
+std::int32_t TFileWriter::SectorCount() const {
+  struct stat info {};
+  if (::fstat(FImage, &info) != 0) FailErrno(FImageName, errno);
+  const std::int64_t sectors = static_cast<std::int64_t>(info.st_size) / kSectorBytes;
+  if (sectors > std::numeric_limits<std::int32_t>::max()) FailErrno(FImageName, EFBIG);
+  return static_cast<std::int32_t>(sectors);
+}
+
+void TFileWriter::Seek(std::int32_t sector) {
+  if (sector < 0) FailErrno(FImageName, EINVAL);
+  FImagePos = sector * kSectorBytes;
+  if (FHasSubchannel) FSubchannelPos = sector * kBlockBytes;
+}
+
+void TFileWriter::Truncate(std::int32_t sectors) {
+  if (FGuard) FGuard();
+  if (sectors < 0) FailErrno(FImageName, EINVAL);
+  SetSize(FImage, FImageName, sectors * kSectorBytes);
+  FImagePos = sectors * kSectorBytes;
+  if (FHasSubchannel) {
+    SetSize(FSubchannel, FSubchannelName, sectors * kBlockBytes);
+    FSubchannelPos = sectors * kBlockBytes;
+  }
+}
+
+void TFileWriter::CheckRecords(std::span<const std::uint8_t> buffer, std::size_t records) const {
+  const std::size_t recordSize = static_cast<std::size_t>(FRecordSize);
+  if (records > buffer.size() / recordSize)
+    Fail(FImageName, FormatText("a buffer of %u bytes does not hold %u records of %d bytes",
+                                {static_cast<std::int64_t>(buffer.size()), static_cast<std::int64_t>(records),
+                                 std::int64_t{FRecordSize}}));
+}
+
+std::int32_t TFileWriter::WriteSectors(std::span<const std::uint8_t> buffer, std::int32_t count) {
+  if (FGuard) FGuard();
+  if (count < 0) FailErrno(FImageName, EINVAL);
+  const auto records = static_cast<std::size_t>(count);
+  CheckRecords(buffer, records);
+  if (!FHasSubchannel) {
+    WriteAll(FImage, FImageName, buffer.first(records * kSectorSize), FImagePos);
+    return count;
+  }
+
+  if (FSectorScratch.size() < records * kSectorSize) FSectorScratch.resize(records * kSectorSize);
+  if (FBlockScratch.size() < records * kSubchannelSize) FBlockScratch.resize(records * kSubchannelSize);
+  const std::span<std::uint8_t> sectors(FSectorScratch);
+  const std::span<std::uint8_t> blocks(FBlockScratch);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < records; ++i) {
+    const auto record = buffer.subspan(i * kRecordWithSubSize, kRecordWithSubSize);
+    std::ranges::copy(record.first(kSectorSize), sectors.subspan(i * kSectorSize).begin());
+    if (FSubchannelSkip > 0) {
+      --FSubchannelSkip;  // belongs to a sector before the stretch
+      continue;
+    }
+    std::ranges::copy(record.subspan(kSectorSize), blocks.subspan(kept * kSubchannelSize).begin());
+    ++kept;
+  }
+  WriteAll(FImage, FImageName, sectors.first(records * kSectorSize), FImagePos);
+  WriteAll(FSubchannel, FSubchannelName, blocks.first(kept * kSubchannelSize), FSubchannelPos);
+  return count;
+}
+
+void TFileWriter::WriteBlocks(std::span<const std::uint8_t> buffer, std::size_t first, std::size_t end) {
+  const std::size_t count = end - first;
+  if (FBlockScratch.size() < count * kSubchannelSize) FBlockScratch.resize(count * kSubchannelSize);
+  const std::span<std::uint8_t> blocks(FBlockScratch);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto record = buffer.subspan((first + i) * kRecordWithSubSize, kRecordWithSubSize);
+    std::ranges::copy(record.subspan(kSectorSize), blocks.subspan(i * kSubchannelSize).begin());
+  }
+  WriteAll(FSubchannel, FSubchannelName, blocks.first(count * kSubchannelSize), FSubchannelPos);
+}
+
+void TFileWriter::SetSubchannelOffset(std::int32_t offset, std::span<const std::uint8_t> buffer) {
+  if (!FHasSubchannel) return;
+  if (offset <= 0) {
+    FSubchannelOffset = offset;
+    FSubchannelSkip = -std::int64_t{offset};
+    return;
+  }
+  if (FGuard) FGuard();
+  const auto records = static_cast<std::size_t>(offset);
+  CheckRecords(buffer, records);
+  FSubchannelOffset = offset;
+  FSubchannelSkip = 0;
+  WriteBlocks(buffer, 0, records);
+}
+
+void TFileWriter::WriteSubchannelTail(std::span<const std::uint8_t> buffer) {
+  if (!FHasSubchannel || buffer.empty() || FSubchannelOffset >= 0) return;
+  if (FGuard) FGuard();
+  const auto records = static_cast<std::size_t>(-std::int64_t{FSubchannelOffset});
+  CheckRecords(buffer, records);
+  // A stretch shorter than the offset left blocks undropped; as many of the tail's blocks still
+  // belong before the stretch, so the rest lands on the stretch's own sectors.
+  const std::size_t dropped = std::min(static_cast<std::size_t>(FSubchannelSkip), records);
+  FSubchannelSkip = 0;
+  WriteBlocks(buffer, dropped, records);
+}
+
+}  // namespace ferrolite
