@@ -1,0 +1,55 @@
+// Sectors written without being read: generated sectors for areas that are not read (pregaps,
+// gaps, the unreadable end of a track) and the marker that stands for one unreadable sector.
+#include <algorithm>
+
+#include "engine/CdDrive.h"
+
+namespace ferrolite {
+namespace {
+
+// The marker's bytes depend on the LBA alone, so a resumed or repeated dump writes the same image.
+std::uint32_t MarkerSeed(std::int32_t lba) {
+  std::uint32_t h = static_cast<std::uint32_t>(lba) ^ 0x5EC7B0D5u;
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  h *= 0xC2B2AE35u;
+  h ^= h >> 16;
+  return h;
+}
+
+}  // namespace
+
+void TCdDrive::GenerateSector(std::span<std::uint8_t> record, std::int32_t lba) {
+  std::fill(record.begin(), record.end(), std::uint8_t{0});
+  if (record.size() < kSectorSize) return;
+  const TTrack* track = FToc.CurrentTrack;
+  if (track != nullptr) {
+    // Mode 1 and Mode 2 get a proper header (Mode 1 also EDC and parity); other modes stay silence.
+    if (track->Mode == 1 || track->Mode == 2)
+      BuildSector(record.first<kSectorSize>(), track->Mode, lba + kLbaToFrame);
+    if (record.size() >= kRecordWithSubSize)
+      track->BuildPQSubchannel(lba, record.subspan(kSectorSize).first<kPqBlockSize>());
+  }
+  ++FGeneratedCount;
+}
+
+void TCdDrive::BuildBadSectorMarker(std::span<std::uint8_t> record, std::int32_t lba) {
+  if (record.size() < kSectorSize) {
+    std::fill(record.begin(), record.end(), std::uint8_t{0});
+    return;
+  }
+  ferrolite::BuildBadSectorMarker(record.first<kSectorSize>(), lba, MarkerSeed(lba));
+  if (record.size() > kSectorSize) {
+    // The sub-channel file stays a valid P/Q stream across the marker: the block is generated as
+    // for any sector that was not read.
+    const auto block = record.subspan(kSectorSize);
+    std::fill(block.begin(), block.end(), std::uint8_t{0});
+    const TTrack* track = FToc.CurrentTrack;
+    if (track != nullptr && record.size() >= kRecordWithSubSize)
+      track->BuildPQSubchannel(lba, block.first<kPqBlockSize>());
+  }
+  ++FMarkerCount;
+}
+
+}  // namespace ferrolite

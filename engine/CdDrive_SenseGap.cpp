@@ -1,0 +1,107 @@
+// Gap sensing: measures an unreadable area of a data track without trying every sector of it.
+// Forward to the first unreadable sector, ahead in large steps until a sector reads again, back
+// one sector at a time to the last unreadable one, then the area is filled with generated sectors.
+#include <algorithm>
+
+#include "engine/CdDrive.h"
+#include "util/Format.h"
+
+namespace ferrolite {
+namespace {
+
+constexpr std::int32_t kReadyWaitSeconds = 30;
+constexpr platform::Millis kFineScanPause{100};
+
+void Say(TCdDrive& drive, int number, std::string_view text) {
+  if (drive.OnStatus) drive.OnStatus(drive, drive.MessageText(number, text));
+}
+
+}  // namespace
+
+bool TCdDrive::SenseGap(TFileWriter& writer, std::int32_t& gapStart, std::int32_t step, std::int32_t& gapEnd) {
+  // Records go to the writer as they are read, so both must agree on the record size.
+  const std::size_t stride = TCdReader::RecordSizeFor(FReader.DataMethod().SubMode);
+  if (step < 1 || static_cast<std::size_t>(writer.RecordSize()) != stride) return false;
+  const auto buffer = WorkBuffer(kScanBufferOffset, static_cast<std::size_t>(kChunkSectors) * stride);
+  if (buffer.size() < static_cast<std::size_t>(kChunkSectors) * stride) return false;
+  const auto record = buffer.first(stride);
+  const auto progress = [this](std::int32_t lba) {
+    if (OnProgress) OnProgress(*this, lba);
+  };
+
+  // Forward: everything up to the first unreadable sector is kept.
+  std::int32_t i = gapStart;
+  Say(*this, 4, "Sensing GAP start ...");
+  writer.Seek(gapStart);
+  while (i <= gapEnd) {
+    progress(i);
+    if (StopRequest()) return false;
+    if (!FReader.ReadData(i, record, 1)) {
+      if (OnReadError) OnReadError(*this, i);
+      if (StopRequest()) return false;
+      break;
+    }
+    writer.WriteSectors(record, 1);
+    ++i;
+  }
+  if (i > gapEnd) {
+    // No unreadable sector up to the limit: what was read stays written and reading goes on
+    // after it, so the image and the resume point agree.
+    gapStart = i;
+    Say(*this, 7, "Restarting extraction");
+    FPosition.store(i);
+    return true;
+  }
+
+  // Coarse: ahead in steps until a sector reads again (or the limit).
+  gapStart = i;
+  std::int64_t e = std::int64_t{i} + step;
+  Say(*this, 8, "Sensing COARSE GAP end ...");
+  while (e <= gapEnd) {
+    const auto at = static_cast<std::int32_t>(e);
+    progress(at);
+    if (StopRequest()) return false;
+    if (FReader.ReadData(at, record, 1)) break;
+    e += step;
+  }
+  std::int32_t end = static_cast<std::int32_t>(std::min<std::int64_t>(e, gapEnd));
+
+  if (!WaitReady(kReadyWaitSeconds)) return false;
+  const std::int32_t resume = end;
+  Say(*this, 9, "Sensing FINE GAP end ...");
+  Sleep(kFineScanPause);
+
+  // Fine: back one sector at a time, keeping what reads, to the last unreadable sector.
+  while (end > gapStart) {
+    progress(end);
+    if (StopRequest()) return false;
+    if (OnStatus) OnStatus(*this, FormatText("Sensing FINE GAP end (%.6d) ...", {std::int64_t{end}}));
+    if (!FReader.ReadData(end, record, 1)) {
+      if (OnReadError) OnReadError(*this, end);
+      if (StopRequest()) return false;
+      break;
+    }
+    writer.Seek(end);
+    writer.WriteSectors(record, 1);
+    --end;
+  }
+
+  // Fill from the first unreadable sector up to (not including) the last one found.
+  writer.Seek(gapStart);
+  gapEnd = gapStart;
+  Say(*this, 34, "Filling RING");
+  while (gapEnd < end) {
+    GenerateSector(record, gapEnd);
+    writer.WriteSectors(record, 1);
+    ++gapEnd;
+    FPosition.store(gapEnd);
+  }
+
+  if (!WaitReady(kReadyWaitSeconds)) return false;
+  Say(*this, 7, "Restarting extraction");
+  FPosition.store(resume);
+  writer.Seek(resume);
+  return true;
+}
+
+}  // namespace ferrolite
