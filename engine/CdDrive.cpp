@@ -7,6 +7,12 @@ TCdDrive::TCdDrive(const platform::Platform& platform, const std::filesystem::pa
                    platform::DeviceNodeSystem& nodes)
     : TCdROM(platform, unitsFile, nodes) {}
 
+TCdDrive::~TCdDrive() {
+  StopMonitor();
+  if (Copying()) SetStopRequest(true);
+  WaitExtraction(platform::kInfinite);
+}
+
 void TCdDrive::Identify() {
   // The same unit again is not identified anew, and keeps its methods.
   if (Address{FTarget, FHostAdapter, FLun} == FLastAddress) return;
