@@ -24,6 +24,8 @@ class TCdDrive : public TCdROM {
 
   explicit TCdDrive(const platform::Platform& platform, const std::filesystem::path& unitsFile = DefaultUnitsFile(),
                     platform::DeviceNodeSystem& nodes = platform::RealDeviceNodeSystem());
+  // The workers run this class's code: they must end before its members go.
+  ~TCdDrive() override;
 
   // Identifies a newly selected unit and makes the reader forget the old unit's methods.
   void Identify() override;
@@ -117,6 +119,9 @@ class TCdDrive : public TCdROM {
   bool CopyAudioRun(CopyRun& run, std::int64_t& track);
   // P and Q of `track` for `lba` into the sub-channel block of a 2448-byte record (nothing for 2352).
   static void PutPqBlock(const TTrack& track, std::int32_t lba, std::span<std::uint8_t> record);
+  // Exclusive end of the stretch that reads `track` (an audio run: its last track), before the
+  // clamp to the lead-out.
+  std::int32_t StretchEndAfter(std::int64_t track, bool audioRun) const;
   // The track whose pregap or body holds `lba` (the current track when none does).
   const TTrack* TrackHolding(std::int32_t lba) const;
   // Message `msgNo` through MessageText, formatted with `args` when there are any, to OnStatus.

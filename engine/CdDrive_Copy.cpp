@@ -1,0 +1,264 @@
+// The extraction run: set-up (TOC file, CUE sheet, image files and the resume point), the walk over
+// the tracks, and the end of the run with its report. Data tracks and audio runs have files of
+// their own.
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "aspi/WnASPI32.h"
+#include "engine/CdDrive.h"
+
+namespace ferrolite {
+namespace {
+
+constexpr platform::Millis kAfterExceptionPause{10};
+constexpr platform::Millis kEndPause{100};
+constexpr unsigned kSuccessToneHz = 1760;
+constexpr unsigned kErrorToneHz = 330;
+constexpr platform::Millis kSuccessTone{150};
+constexpr platform::Millis kErrorTone{600};
+
+std::string WithExtension(const std::string& path, const char* extension) {
+  return std::filesystem::path(path).replace_extension(extension).string();
+}
+
+// Whole records the sub-channel file holds; a missing file holds none.
+std::int32_t SubchannelRecords(const std::filesystem::path& file) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(file, ec);
+  if (ec) return 0;
+  return static_cast<std::int32_t>(
+      std::min<std::uintmax_t>(bytes / kSubchannelSize, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+void TCdDrive::CopyStatus(int msgNo, std::string_view text, std::initializer_list<FormatArg> args) {
+  std::string line = MessageText(msgNo, text);
+  // A text without arguments is shown as it stands (a translation may hold a lone '%').
+  if (args.size() != 0) line = FormatText(line, args);
+  if (OnStatus) OnStatus(*this, line);
+}
+
+void TCdDrive::CopyProgress(std::int32_t lba) {
+  if (OnProgress) OnProgress(*this, lba);
+}
+
+void TCdDrive::PutPqBlock(const TTrack& track, std::int32_t lba, std::span<std::uint8_t> record) {
+  if (record.size() < kRecordWithSubSize) return;
+  const auto block = record.subspan(kSectorSize, kSubchannelSize);
+  std::fill(block.begin(), block.end(), std::uint8_t{0});
+  track.BuildPQSubchannel(lba, block.first<kPqBlockSize>());
+}
+
+std::int32_t TCdDrive::StretchEndAfter(std::int64_t n, bool audioRun) const {
+  const TTrack* track = FToc.GetTrack(n);
+  if (track == nullptr || track->NextTrack == nullptr) return FToc.TrackEndLba(n);
+  const TTrack& next = *track->NextTrack;
+  if (next.Session != track->Session) {
+    // Reading stops at the session's lead-out; the lead-out, the next lead-in and the next pregap
+    // are generated for the next track. Reads across that border fail and would cost the sectors
+    // before it.
+    const TTrack* a0 = FToc.SessionEntry(track->Session);
+    const TTrack* a2 = a0 != nullptr ? FToc.GetEntry(std::int64_t{a0->EntryIndex} + 2) : nullptr;
+    if (a2 != nullptr && a2->Point == kPointLeadOut) {
+      const std::int32_t leadOut = a2->PTime - kLbaToFrame;
+      if (leadOut > track->Index[1] && leadOut <= next.Index[1]) return leadOut;
+    }
+    return next.Index[1];
+  }
+  // A data track's pregap is in the track's own mode: audio reads of it fail, so it is generated.
+  if (audioRun && !next.IsAudioMode()) return std::max(next.Index[0], track->Index[1]);
+  return next.Index[1];
+}
+
+const TTrack* TCdDrive::TrackHolding(std::int32_t lba) const {
+  const TTrack* found = nullptr;
+  for (std::int64_t n = 1; n <= FToc.TrackCount; ++n) {
+    const TTrack* t = FToc.GetTrack(n);
+    if (t != nullptr && t->Index[0] <= lba) found = t;
+  }
+  return found != nullptr ? found : FToc.CurrentTrack;
+}
+
+bool TCdDrive::CopyDisc(std::int32_t& resume, std::int32_t method, bool writeCue) {
+  if (FCopying.exchange(true)) return false;
+  FPosition.store(0);
+  FStartLba.store(0);
+  FTotalSectors.store(0);
+  FMethodAsked = false;
+  FStartTime.store(FPlatform.GetClock().Now().time_since_epoch().count());
+  FMethod = method;
+  FGeneratedCount.store(0);
+  FMarkerCount.store(0);
+
+  const bool sub = FExtractSub.load();
+  const std::size_t record = sub ? kRecordWithSubSize : kSectorSize;
+  const auto buffer = WorkBuffer(kCopyBufferOffset, static_cast<std::size_t>(kChunkSectors) * record);
+  if (buffer.size() < static_cast<std::size_t>(kChunkSectors) * record) {
+    FCopying.store(false);
+    return false;
+  }
+  FRunBlockLength.store(static_cast<std::int32_t>(record));
+
+  CopyRun run(resume, buffer.first(static_cast<std::size_t>(kChunkSectors) * record), record);
+  bool result = false;
+  try {
+    result = RunCopy(run, writeCue);
+  } catch (const JobAbandonedError&) {
+    // A forced abort gave this thread up: it must not touch the drive, the files or the run state.
+    return false;
+  } catch (const std::exception& e) {
+    CopyStatus(37, "Exception %s occured in Read engine", {std::string_view(e.what())});
+    // The image is cut at the position reached, so a later run goes on from there.
+    if (run.writer) resume = FPosition.load();
+    Sleep(kAfterExceptionPause);
+  } catch (...) {
+    CopyStatus(37, "Exception %s occured in Read engine", {std::string_view("unknown")});
+    if (run.writer) resume = FPosition.load();
+    Sleep(kAfterExceptionPause);
+  }
+
+  try {
+    EndCopyRun(run, result);
+  } catch (const JobAbandonedError&) {
+    return false;
+  } catch (const std::exception& e) {
+    CopyStatus(37, "Exception %s occured in Read engine", {std::string_view(e.what())});
+    result = false;
+  }
+  FCopying.store(false);
+  return result;
+}
+
+bool TCdDrive::RunCopy(CopyRun& run, bool writeCue) {
+  const bool sub = FExtractSub.load();
+  CopyStatus(12, "Opening HD file");
+
+  // Every kind of track on the disc must come as the run's records: a drive that gives no
+  // sub-channel with its method would interleave 2352-byte sectors into a 2448-byte stream.
+  if ((FToc.HasDataTracks() && TCdReader::RecordSizeFor(FReader.DataMethod().SubMode) != run.record) ||
+      (FToc.HasAudioTracks() && TCdReader::RecordSizeFor(FReader.AudioMethod().SubMode) != run.record))
+    throw std::runtime_error(sub ? "the drive's read methods deliver no sub-channel"
+                                 : "the drive's read methods deliver sub-channel although none was asked for");
+
+  FToc.SubchannelsExtracted = sub;
+  FToc.PqSubchannelOnly = sub && !RawSubchannelAvailable();
+  const std::string tocPath = FToc.FileName;
+  FToc.SubchannelFileName = sub ? WithExtension(tocPath, ".QSS") : std::string{};
+  FToc.ImageFileName = WithExtension(tocPath, ".QSI");
+  // The tracks name the image of this job, not one an earlier job on the same disc wrote.
+  for (std::int64_t n = 1; n <= FToc.TrackCount; ++n)
+    if (TTrack* t = FToc.GetTrack(n)) t->FileName = FToc.ImageFileName;
+  run.earlyErrorsBefore = FToc.EarlyReadErrors;
+  if (!FToc.SaveTocFile(tocPath)) {
+    CopyStatus(62, "Error writing file %s (Readonly ?)", {std::string_view(tocPath)});
+    return false;
+  }
+  if (writeCue) {
+    const std::string cuePath = WithExtension(tocPath, ".CUE");
+    if (!FToc.SaveCueSheet(cuePath)) {
+      CopyStatus(62, "Error writing file %s (Readonly ?)", {std::string_view(cuePath)});
+      return false;
+    }
+  }
+  if (OnImageReady) OnImageReady(*this);
+
+  FTotalSectors.store(FToc.LastLeadOutLba());
+  if (!OpenImage(run)) return false;
+  FStartLba.store(FPosition.load());
+
+  for (std::int64_t k = 1; k <= FToc.TrackCount;) {
+    FToc.SelectTrack(k);
+    FPastTrackEnd = false;
+    if (FToc.TrackEndLba(k) < run.resume) {
+      ++k;
+      continue;
+    }
+    if (FToc.IsDataTrack(k)) {
+      if (!CopyDataTrack(run, k)) return false;
+      ++k;
+    } else if (!CopyAudioRun(run, k)) {
+      return false;
+    }
+  }
+  run.resume = 0;
+  return true;
+}
+
+bool TCdDrive::OpenImage(CopyRun& run) {
+  const bool sub = FExtractSub.load();
+  const std::filesystem::path image = FToc.ImageFileName;
+  const std::filesystem::path subchannel = FToc.SubchannelFileName;
+  const auto createNew = [&]() {
+    run.resume = 0;
+    FPosition.store(0);
+    try {
+      run.writer = std::make_unique<TFileWriter>(image, true, sub, subchannel);
+    } catch (const std::exception&) {
+      CopyStatus(62, "Error writing file %s (Readonly ?)", {std::string_view(FToc.ImageFileName)});
+      return false;
+    }
+    return true;
+  };
+
+  if (run.resume < 1) {
+    if (!createNew()) return false;
+  } else if (std::filesystem::exists(image)) {
+    run.writer = std::make_unique<TFileWriter>(image, false, sub, subchannel);
+    std::int32_t n = run.writer->SectorCount();
+    // A sub-channel file shorter than the image makes the image count only as far as both go.
+    if (sub) n = std::min(n, SubchannelRecords(run.writer->SubchannelName()));
+    if (run.resume < n) {
+      CopyStatus(14, "strange resume : size doesn't match (file is too big)!");
+      FPosition.store(run.resume);
+    } else if (n < run.resume) {
+      CopyStatus(15, "strange resume : size doesn't match (file is too small)!");
+      FPosition.store(n);
+      run.resume = n;
+    } else {
+      FPosition.store(run.resume);
+    }
+  } else {
+    CopyStatus(13, "Impossible resume : Cause - Partial file is not present !");
+    if (!createNew()) return false;
+  }
+  run.writer->SetWriteGuard([] {
+    if (TCdROM::JobAbandoned()) throw JobAbandonedError();
+  });
+  run.writer->Seek(FPosition.load());
+  return true;
+}
+
+void TCdDrive::EndCopyRun(CopyRun& run, bool success) {
+  bool saveToc = FToc.EarlyReadErrors && !run.earlyErrorsBefore;
+  // A TOC that announced its lead-out too early: the disc ends where reading ended. Only a run
+  // that reached the end knows where that is.
+  if (FToc.TrackBeyondLeadOut && success) {
+    FToc.LeadOutLba = FPosition.load() - 1;
+    saveToc = true;
+  }
+  if (saveToc && run.writer) FToc.SaveTocFile(FToc.FileName);
+
+  if (run.writer) {
+    run.writer->Truncate(FPosition.load());
+    run.writer.reset();
+  }
+
+  if (success) {
+    CopyStatus(18, "Copy process seems to be successfull!");
+    FPlatform.Beep(kSuccessToneHz, kSuccessTone);
+  } else {
+    if (MediumPresent()) {
+      if (StopRequest()) CopyStatus(19, "Copy process aborted by user at sector %.6d", {std::int64_t{run.resume}});
+    } else {
+      CopyStatus(65, "CD Media removed while reading sector %.6d", {std::int64_t{run.resume}});
+    }
+    FPlatform.Beep(kErrorToneHz, kErrorTone);
+  }
+  Sleep(kEndPause);
+}
+
+}  // namespace ferrolite

@@ -1,0 +1,61 @@
+// A run of consecutive audio tracks of one session: digital silence up to the first track's start,
+// then one audio stretch to the start of whatever follows the run (or the session's lead-out).
+#include <algorithm>
+
+#include "engine/CdDrive.h"
+
+namespace ferrolite {
+
+bool TCdDrive::CopyAudioRun(CopyRun& run, std::int64_t& k) {
+  const TTrack* first = FToc.GetTrack(k);
+  if (first == nullptr) {
+    ++k;
+    return true;
+  }
+  const std::int32_t from = FPosition.load();
+  const std::int32_t start = std::max(first->Index[1], run.resume);
+
+  // The run ends with the session as well: reads across a lead-out and lead-in fail.
+  std::int64_t last = k;
+  while (last < FToc.TrackCount && FToc.IsAudioTrack(last + 1) && FToc.GetTrack(last + 1)->Session == first->Session)
+    ++last;
+  FToc.SelectTrack(last);
+  FStretchEnd = std::min(StretchEndAfter(last, true), FToc.LeadOutLba);
+
+  if (from < start) {
+    run.writer->Seek(from);
+    CopyStatus(66, "Generating audio silence ...");
+    const auto record = run.buffer.first(run.record);
+    std::fill(record.begin(), record.end(), std::uint8_t{0});
+    for (std::int32_t lba = from; lba < start; ++lba) {
+      PutPqBlock(*first, lba, record);
+      CopyProgress(lba);
+      run.writer->WriteSectors(record, 1);
+      FGeneratedCount.fetch_add(1);
+      FPosition.store(lba + 1);
+    }
+  }
+  FPosition.store(start);
+  run.writer->Seek(start);
+
+  // Audio sub-channel is kept aligned the same way as that of data.
+  OpenSubchannelStretch(run, true);
+  const bool done = ReadAudioStretch(*run.writer, FStretchEnd);
+  CloseSubchannelStretch(run);
+  if (!done) {
+    // A later run starts again at the pregap of the first track of the run not read completely.
+    std::int64_t t = 0;
+    for (std::int64_t n = last; n >= 1; --n) {
+      if (FToc.TrackEndLba(n) <= FPosition.load()) {
+        t = n;
+        break;
+      }
+    }
+    run.resume = FToc.TrackPregapStart(t + 1);
+    return false;
+  }
+  k = last + 1;
+  return true;
+}
+
+}  // namespace ferrolite
