@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "aspi/SCSITYPES.h"
+#include "bench/BenchDisc.h"
 #include "emu/VirtualDriveFiles.h"
 #include "emu/VirtualHostAdapter.h"
 #include "engine/ECC.h"
@@ -26,41 +27,9 @@ using namespace ferrolite;
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kSectors = 700U * 1024U * 1024U / kSectorSize;  // 700 MiB of BIN
-constexpr std::uint32_t kDataSectors = kSectors / 3;                    // then audio to the end
 constexpr std::uint32_t kChunk = 26;
 
-// The disc is generated once into /tmp and reused by later runs: a Mode 1 track of valid sectors
-// with varied user data, then an audio track of varied samples, every byte written.
-fs::path BenchDisc() {
-  const fs::path dir = fs::temp_directory_path() / "ferrolite-bench";
-  const fs::path bin = dir / "disc700.bin";
-  const fs::path cue = dir / "disc700.cue";
-  std::error_code ec;
-  if (fs::exists(cue, ec) && fs::file_size(bin, ec) == std::uintmax_t{kSectors} * kSectorSize) return cue;
-  fs::create_directories(dir);
-  std::ofstream out(bin, std::ios::binary | std::ios::trunc);
-  std::vector<std::uint8_t> chunk(std::size_t{kChunk} * 100 * kSectorSize);
-  std::uint32_t state = 12345;
-  for (std::uint32_t lba = 0; lba < kSectors;) {
-    const std::uint32_t n = std::min<std::uint32_t>(kChunk * 100, kSectors - lba);
-    for (std::uint32_t i = 0; i < n; ++i, ++lba) {
-      const auto s = std::span(chunk).subspan(std::size_t{i} * kSectorSize).first<kSectorSize>();
-      for (auto& b : s) {
-        state = state * 1103515245U + 12345U;
-        b = static_cast<std::uint8_t>(state >> 16);
-      }
-      if (lba < kDataSectors) BuildSector(s, 1, static_cast<std::int32_t>(lba) + kLbaToFrame);
-    }
-    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(std::size_t{n} * kSectorSize));
-  }
-  if (!out) throw std::runtime_error("cannot write " + bin.string());
-  std::ofstream(cue) << "FILE \"disc700.bin\" BINARY\n"
-                     << "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-                     << "  TRACK 02 AUDIO\n    INDEX 01 " << (kDataSectors / 4500) << ":"
-                     << (kDataSectors / 75 % 60 < 10 ? "0" : "") << (kDataSectors / 75 % 60) << ":"
-                     << (kDataSectors % 75 < 10 ? "0" : "") << (kDataSectors % 75) << "\n";
-  return cue;
-}
+fs::path BenchDisc() { return bench::BenchDisc(700); }
 
 void BM_VirtualDriveReadCdWithPw(benchmark::State& state) {
   const fs::path cue = BenchDisc();

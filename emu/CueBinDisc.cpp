@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -97,11 +99,49 @@ std::optional<fs::path> Resolve(const fs::path& cueDir, const std::string& name)
   return FindAnyCase(p.parent_path(), p.filename().string());
 }
 
+// Drives read runs of sectors one sector at a time: one pread per sector would cost more than the
+// copy itself, so each BIN keeps the last block it read (a few dozen sectors) for the next sectors.
+class ReadAhead {
+ public:
+  static constexpr std::size_t kBlockBytes = 64 * 2352;
+
+  void Read(int fd, std::span<std::uint8_t> out, std::uint64_t offset, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    if (offset < start_ || offset + out.size() > start_ + filled_) Fill(fd, offset, out.size(), name);
+    const auto from = static_cast<std::ptrdiff_t>(offset - start_);
+    std::copy_n(block_.begin() + from, out.size(), out.begin());
+  }
+
+ private:
+  // At least `need` bytes from `offset`, as many of a whole block as the file has.
+  void Fill(int fd, std::uint64_t offset, std::size_t need, const std::string& name) {
+    block_.resize(std::max(kBlockBytes, need));
+    filled_ = 0;
+    start_ = offset;
+    while (filled_ < block_.size()) {
+      const ssize_t r = ::pread(fd, block_.data() + filled_, block_.size() - filled_, static_cast<off_t>(offset + filled_));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        throw std::system_error(errno, std::generic_category(), "reading " + name);
+      }
+      if (r == 0) break;
+      filled_ += static_cast<std::size_t>(r);
+    }
+    if (filled_ < need) throw std::runtime_error(name + " is shorter than when it was loaded");
+  }
+
+  std::mutex mutex_;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t start_ = 0;
+  std::size_t filled_ = 0;
+};
+
 struct Source {
   std::string name;  // as the sheet writes it, for messages
   Fd bin;
   std::optional<Fd> sub;
   std::string subName;
+  std::unique_ptr<ReadAhead> ahead = std::make_unique<ReadAhead>();
 };
 
 class CueBinDisc final : public Disc {
@@ -119,11 +159,11 @@ class CueBinDisc final : public Disc {
     const Source& f = files[s->file];
     const std::uint64_t at = s->offset + static_cast<std::uint64_t>(lba - s->firstLba) * s->sectorBytes;
     if (s->sectorBytes == 2352) {
-      ReadFully(f.bin.Get(), out, at, f.name);
+      f.ahead->Read(f.bin.Get(), out, at, f.name);
       return;
     }
     std::fill(out.begin(), out.end(), std::uint8_t{0});
-    ReadFully(f.bin.Get(), UserData(TrackMode::Mode1, out), at, f.name);
+    f.ahead->Read(f.bin.Get(), UserData(TrackMode::Mode1, out), at, f.name);
     FinishSector(TrackMode::Mode1, lba, out);
   }
 

@@ -61,6 +61,11 @@ class VirtualDrive {
   void SetFaultPlan(const FaultPlan& faults);
 
   const VirtualDriveConfig& Config() const { return config_; }
+  // The time the drive itself spent on commands that ran to their end (answer delays, spin-up,
+  // seeks, transfers, retries): what a real drive would have taken, to compare a run's wall time with.
+  platform::Millis BusyTime() const {
+    return std::chrono::duration_cast<platform::Millis>(std::chrono::nanoseconds(busyNanos_.load()));
+  }
 
  private:
   // An accepted execute request, with what the worker needs copied out of the block at submission.
@@ -109,6 +114,7 @@ class VirtualDrive {
   platform::Clock& clock_;
   const VirtualDriveConfig config_;
   std::atomic<std::uint32_t> timeoutSeconds_{0};
+  std::atomic<std::int64_t> busyNanos_{0};
 
   mutable std::mutex mutex_;
   DriveState state_;

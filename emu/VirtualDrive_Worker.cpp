@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "emu/VirtualDrive.h"
@@ -67,6 +68,8 @@ void VirtualDrive::RunRequest(const Request& request) {
     if (const WaitEnd end = WaitUntil(result.completeAt, timeoutAt); end != WaitEnd::Reached)
       return Finish(request, end, {});
   }
+  const platform::TimePoint busyUntil = std::max(start + delay, result.completeAt.value_or(start));
+  busyNanos_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(busyUntil - start).count());
   Finish(request, WaitEnd::Reached, result);
 }
 
@@ -107,7 +110,18 @@ VirtualDrive::WaitEnd VirtualDrive::WaitUntil(std::optional<platform::TimePoint>
     if (until && *until <= now) return WaitEnd::Reached;
     std::optional<platform::TimePoint> next = until;
     if (timeoutAt && (!next || *timeoutAt < *next)) next = timeoutAt;
-    wake_.Wait(next ? std::chrono::ceil<platform::Millis>(*next - now) : platform::kInfinite);
+    if (!next) {
+      wake_.Wait(platform::kInfinite);
+      continue;
+    }
+    // Waits come in whole milliseconds; rounding each command's time up would make a fast drive
+    // slower than it is by up to a millisecond a command. On the real clock the last fraction is
+    // yielded away instead (a virtual clock only moves when everyone waits, so it keeps rounding up).
+    const auto whole = std::chrono::floor<platform::Millis>(*next - now);
+    if (whole.count() > 0 || &clock_ != &platform::RealClock())
+      wake_.Wait(whole.count() > 0 ? whole : platform::Millis{1});
+    else
+      std::this_thread::yield();
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -198,12 +199,13 @@ std::int32_t TFileWriter::WriteSectors(std::span<const std::uint8_t> buffer, std
   std::size_t kept = 0;
   for (std::size_t i = 0; i < records; ++i) {
     const auto record = buffer.subspan(i * kRecordWithSubSize, kRecordWithSubSize);
-    std::ranges::copy(record.first(kSectorSize), sectors.subspan(i * kSectorSize).begin());
+    // memcpy: the element-wise copy does not vectorise here, and this is the dump's hottest loop.
+    std::memcpy(sectors.data() + i * kSectorSize, record.data(), kSectorSize);
     if (FSubchannelSkip > 0) {
       --FSubchannelSkip;  // belongs to a sector before the stretch
       continue;
     }
-    std::ranges::copy(record.subspan(kSectorSize), blocks.subspan(kept * kSubchannelSize).begin());
+    std::memcpy(blocks.data() + kept * kSubchannelSize, record.data() + kSectorSize, kSubchannelSize);
     ++kept;
   }
   WriteAll(FImage, FImageName, sectors.first(records * kSectorSize), FImagePos);
@@ -217,7 +219,7 @@ void TFileWriter::WriteBlocks(std::span<const std::uint8_t> buffer, std::size_t 
   const std::span<std::uint8_t> blocks(FBlockScratch);
   for (std::size_t i = 0; i < count; ++i) {
     const auto record = buffer.subspan((first + i) * kRecordWithSubSize, kRecordWithSubSize);
-    std::ranges::copy(record.subspan(kSectorSize), blocks.subspan(i * kSubchannelSize).begin());
+    std::memcpy(blocks.data() + i * kSubchannelSize, record.data() + kSectorSize, kSubchannelSize);
   }
   WriteAll(FSubchannel, FSubchannelName, blocks.first(count * kSubchannelSize), FSubchannelPos);
 }
