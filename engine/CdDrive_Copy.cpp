@@ -46,13 +46,6 @@ void TCdDrive::CopyProgress(std::int32_t lba) {
   if (OnProgress) OnProgress(*this, lba);
 }
 
-void TCdDrive::PutPqBlock(const TTrack& track, std::int32_t lba, std::span<std::uint8_t> record) {
-  if (record.size() < kRecordWithSubSize) return;
-  const auto block = record.subspan(kSectorSize, kSubchannelSize);
-  std::fill(block.begin(), block.end(), std::uint8_t{0});
-  track.BuildPQSubchannel(lba, block.first<kPqBlockSize>());
-}
-
 std::int32_t TCdDrive::StretchEndAfter(std::int64_t n, bool audioRun) const {
   const TTrack* track = FToc.GetTrack(n);
   if (track == nullptr || track->NextTrack == nullptr) return FToc.TrackEndLba(n);

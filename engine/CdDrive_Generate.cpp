@@ -20,6 +20,13 @@ std::uint32_t MarkerSeed(std::int32_t lba) {
 
 }  // namespace
 
+void TCdDrive::PutPqBlock(const TTrack& track, std::int32_t lba, std::span<std::uint8_t> record) {
+  if (record.size() < kRecordWithSubSize) return;
+  const auto block = record.subspan(kSectorSize, kSubchannelSize);
+  std::fill(block.begin(), block.end(), std::uint8_t{0});
+  track.BuildPQSubchannel(lba, block.first<kPqBlockSize>());
+}
+
 void TCdDrive::GenerateSector(std::span<std::uint8_t> record, std::int32_t lba) {
   std::fill(record.begin(), record.end(), std::uint8_t{0});
   if (record.size() < kSectorSize) return;
@@ -28,8 +35,7 @@ void TCdDrive::GenerateSector(std::span<std::uint8_t> record, std::int32_t lba) 
     // Mode 1 and Mode 2 get a proper header (Mode 1 also EDC and parity); other modes stay silence.
     if (track->Mode == 1 || track->Mode == 2)
       BuildSector(record.first<kSectorSize>(), track->Mode, lba + kLbaToFrame);
-    if (record.size() >= kRecordWithSubSize)
-      track->BuildPQSubchannel(lba, record.subspan(kSectorSize).first<kPqBlockSize>());
+    PutPqBlock(*track, lba, record);
   }
   ++FGeneratedCount;
 }
@@ -45,9 +51,7 @@ void TCdDrive::BuildBadSectorMarker(std::span<std::uint8_t> record, std::int32_t
     // for any sector that was not read.
     const auto block = record.subspan(kSectorSize);
     std::fill(block.begin(), block.end(), std::uint8_t{0});
-    const TTrack* track = FToc.CurrentTrack;
-    if (track != nullptr && record.size() >= kRecordWithSubSize)
-      track->BuildPQSubchannel(lba, block.first<kPqBlockSize>());
+    if (FToc.CurrentTrack != nullptr) PutPqBlock(*FToc.CurrentTrack, lba, record);
   }
   ++FMarkerCount;
 }

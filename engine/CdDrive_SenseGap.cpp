@@ -28,6 +28,12 @@ bool TCdDrive::SenseGap(TFileWriter& writer, std::int32_t& gapStart, std::int32_
   const auto progress = [this](std::int32_t lba) {
     if (OnProgress) OnProgress(*this, lba);
   };
+  // A sector read here comes with the sub-channel block of the sector the drive's offset away,
+  // and the writer realigns only continuous stretches: on such a drive the block is generated.
+  const auto keep = [&](std::int32_t lba) {
+    if (FReader.DataSubOffset() != 0 && FToc.CurrentTrack != nullptr) PutPqBlock(*FToc.CurrentTrack, lba, record);
+    writer.WriteSectors(record, 1);
+  };
 
   // Forward: everything up to the first unreadable sector is kept.
   std::int32_t i = gapStart;
@@ -41,7 +47,7 @@ bool TCdDrive::SenseGap(TFileWriter& writer, std::int32_t& gapStart, std::int32_
       if (StopRequest()) return false;
       break;
     }
-    writer.WriteSectors(record, 1);
+    keep(i);
     ++i;
   }
   if (i > gapEnd) {
@@ -82,7 +88,7 @@ bool TCdDrive::SenseGap(TFileWriter& writer, std::int32_t& gapStart, std::int32_
       break;
     }
     writer.Seek(end);
-    writer.WriteSectors(record, 1);
+    keep(end);
     --end;
   }
 

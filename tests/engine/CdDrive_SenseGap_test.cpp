@@ -96,6 +96,26 @@ INSTANTIATE_TEST_SUITE_P(
                       LayoutCase{"CoarseScanClampedToTheLimit", 800, 1200, 780, 1500, false, 800, 1200, 1500}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Sectors the scans read one by one cannot be realigned by the writer: on a drive whose
+// sub-channel runs one sector ahead, their blocks are generated, never another sector's.
+TEST_F(GapTest, ScannedSectorsOfAnOffsetDriveGetGeneratedBlocks) {
+  emu::DiscBuilder b;
+  b.AddTrack(DataTrack(kTrackLength));
+  StartDisc(b.Build(), {Fault(SectorFaultKind::Unreadable, 800, 1700)}, true, 1, 1);
+  ASSERT_EQ(drive_->Reader().DataSubOffset(), 1);
+  sub_ = true;
+  OpenWriter(true, kPrefill);
+  std::int32_t start = 780;
+  std::int32_t end = 2999;
+  ASSERT_TRUE(Sense(start, end));
+  for (const std::int32_t lba : {780, 799, 1701, 1800}) {
+    auto want = Expected(lba, 1);
+    const auto generated = Generated(lba, kRecordWithSubSize);
+    std::copy(generated.begin() + kSectorSize, generated.end(), want.begin() + kSectorSize);
+    EXPECT_EQ(Written(lba, true), want) << "sector " << lba;
+  }
+}
+
 TEST_F(GapTest, AllReadableUpToTheLimitKeepsWhatWasRead) {
   Prepare({});
   std::int32_t start = 100;

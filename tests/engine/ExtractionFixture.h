@@ -56,9 +56,10 @@ class ExtractionTest : public ReaderTest {
   // `disc` in an MMC drive with `faults`, read as the disc monitor reads it (which leaves the drive
   // set up by a first read), track `track` selected, events recorded.
   void StartDisc(std::shared_ptr<const emu::Disc> disc, std::vector<emu::SectorFault> faults, bool sub,
-                 std::int64_t track = 1) {
+                 std::int64_t track = 1, std::int32_t qOffset = 0) {
     emu::VirtualDriveConfig config;
     config.faults.sectors = std::move(faults);
+    config.profile.subchannel.qOffset = qOffset;
     Start(DriveWith(std::move(disc), config));
     ReadDisc(sub);
     drive_->Toc().SelectTrack(track);
