@@ -97,6 +97,7 @@ void Throughput(const std::string& cli, int reps) {
   const fs::path bin = cue.parent_path() / "disc700.bin";
   std::vector<double> dump;
   std::vector<double> copy;
+  std::vector<double> cat;
   for (int i = 0; i < reps; ++i) {
     const auto d = Run({"/bin/sh", "-c", "\"$0\" \"$@\" && sync", cli, "dump", "--virtual",
                         cue.string() + "," + sidecar.string(), "--sub", "--answer", "yes", "--out",
@@ -106,17 +107,26 @@ void Throughput(const std::string& cli, int reps) {
       std::exit(1);
     }
     const auto c = Run({"/bin/sh", "-c", "cp \"$0\" \"$1\" && sync", bin.string(), (work / "copy.bin").string()});
+    fs::remove(work / "copy.bin");
+    // cp copies inside the kernel; a copy through a user-space buffer is the fairer floor for a
+    // program that must look at every byte.
+    const auto u = Run({"/bin/sh", "-c", "cat \"$0\" > \"$1\" && sync", bin.string(), (work / "copy.bin").string()});
+    fs::remove(work / "copy.bin");
     dump.push_back(d.seconds);
     copy.push_back(c.seconds);
-    std::printf("  run %d: dump+sync %.2f s, cp+sync %.2f s\n", i + 1, d.seconds, c.seconds);
-    fs::remove(work / "copy.bin");
+    cat.push_back(u.seconds);
+    std::printf("  run %d: dump+sync %.2f s, cp+sync %.2f s, cat+sync %.2f s\n", i + 1, d.seconds, c.seconds,
+                u.seconds);
   }
   const double md = Median(dump);
   const double mc = Median(copy);
   std::printf("throughput, 700 MiB mixed disc with raw P-W, instant mode, median of %d:\n", reps);
   std::printf("  ferrolite-cli dump + sync  %.2f s (%.0f MB/s of sectors)\n", md, 700.0 * 1.048576 / md);
   std::printf("  cp BIN + sync              %.2f s (%.0f MB/s)\n", mc, 700.0 * 1.048576 / mc);
-  std::printf("  ratio dump / copy          %.2f\n", md / mc);
+  const double mu = Median(cat);
+  std::printf("  cat BIN > file + sync      %.2f s (%.0f MB/s)\n", mu, 700.0 * 1.048576 / mu);
+  std::printf("  ratio dump / cp            %.2f\n", md / mc);
+  std::printf("  ratio dump / cat           %.2f\n", md / mu);
   fs::remove_all(work);
 }
 

@@ -1,6 +1,9 @@
 #include "emu/AspiBackends.h"
 
+#include <algorithm>
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 #include "emu/VirtualDriveFiles.h"
 #include "emu/VirtualHostAdapter.h"
@@ -46,6 +49,36 @@ AspiSetup DefaultAspiSetup(const platform::Platform& platform) {
     } catch (const std::exception& e) {
       backends.push_back(std::make_unique<UnusableVirtualDrives>(e.what()));
     }
+    return backends;
+  };
+  return setup;
+}
+
+AspiSetup DefaultAspiSetup(const platform::Platform& platform, std::vector<VirtualDriveConfig> extra) {
+  if (extra.empty()) return DefaultAspiSetup(platform);
+  if (extra.size() > VirtualHostAdapter::kMaxDrives)
+    throw std::invalid_argument("more than " + std::to_string(VirtualHostAdapter::kMaxDrives) + " virtual drives");
+  AspiSetup setup;
+  setup.platform = platform;
+  // Copied at every load: a configuration shares its disc, so copies are cheap.
+  setup.makeBackends = [extra = std::move(extra)](const platform::Platform& p) {
+    std::vector<std::unique_ptr<HostAdapterBackend>> backends;
+    backends.push_back(platform::MakeSgBackend(p));
+    std::vector<VirtualDriveConfig> drives = extra;
+    std::string problem;
+    try {
+      auto configured = LoadVirtualDriveList();
+      const std::size_t room = VirtualHostAdapter::kMaxDrives - drives.size();
+      if (configured.size() > room)
+        problem = std::to_string(configured.size() - room) + " configured drive(s) left out: the adapter holds " +
+                  std::to_string(VirtualHostAdapter::kMaxDrives);
+      configured.resize(std::min(configured.size(), room));
+      for (auto& c : configured) drives.push_back(std::move(c));
+    } catch (const std::exception& e) {
+      problem = e.what();
+    }
+    backends.push_back(MakeVirtualHostAdapter(p, std::move(drives)));
+    if (!problem.empty()) backends.push_back(std::make_unique<UnusableVirtualDrives>(problem));
     return backends;
   };
   return setup;

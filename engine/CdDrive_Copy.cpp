@@ -166,7 +166,10 @@ bool TCdDrive::RunCopy(CopyRun& run, bool writeCue) {
   for (std::int64_t k = 1; k <= FToc.TrackCount;) {
     FToc.SelectTrack(k);
     FPastTrackEnd = false;
-    if (FToc.TrackEndLba(k) < run.resume) {
+    // A track is done only when the resume point lies past everything its pass reads (up to the
+    // next track's start), not merely past the track's own end: the stretch in between was read
+    // with this track's method, and starting the next track there would overwrite it.
+    if (StretchEndAfter(k, FToc.IsAudioTrack(k)) <= run.resume) {
       ++k;
       continue;
     }

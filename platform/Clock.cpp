@@ -37,10 +37,9 @@ class SteadyClock final : public Clock {
  protected:
   void SetEvent(Event& event) override {
     Event::State& state = event.GetState();
-    {
-      std::lock_guard lock(state.mutex);
-      state.set = true;
-    }
+    // Notified under the lock: a woken waiter may destroy the event as soon as it can take the lock.
+    std::lock_guard lock(state.mutex);
+    state.set = true;
     state.cv.notify_all();
   }
 

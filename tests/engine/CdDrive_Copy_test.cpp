@@ -487,6 +487,31 @@ INSTANTIATE_TEST_SUITE_P(Runs, AbortResume,
                                            AbortCase{"AudioQPlus1", 1, 1300, 1050}),
                          AbortName);
 
+// A run cut off anywhere (a killed process leaves the image at any length) resumes from the
+// image's length to the same files, also between tracks: a data track's pass reads on into the next
+// track's pregap, and that stretch is its, not silence of the next track.
+TEST_F(CopyTest, ResumeFromAnyLengthEndsLikeAnUninterruptedDump) {
+  StartCopy(emu::DiscBuilder()
+                .AddTrack(DataTrackOf(TrackMode::Mode1, 600))
+                .AddTrack(AudioTrack(150, 300))
+                .AddTrack(AudioTrack(150, 300))
+                .Build(),
+            true);
+  std::int32_t resume = 0;
+  ASSERT_TRUE(Copy(resume, 0));
+  const Bytes cleanImage = FileBytes(Image());
+  const Bytes cleanSub = FileBytes(Subchannel());
+  for (const std::int32_t cut : {450, 599, 600, 650, 749, 760, 1049, 1100, 1349}) {
+    SCOPED_TRACE(cut);
+    std::filesystem::resize_file(Image(), static_cast<std::uintmax_t>(cut) * kSectorSize);
+    std::filesystem::resize_file(Subchannel(), static_cast<std::uintmax_t>(cut) * kSubchannelSize);
+    resume = cut;
+    ASSERT_TRUE(Copy(resume, 0));
+    EXPECT_TRUE(FileBytes(Image()) == cleanImage);
+    EXPECT_TRUE(FileBytes(Subchannel()) == cleanSub);
+  }
+}
+
 // An exception ends the run with message 37; the image is cut at the position reached and a later
 // run goes on from there.
 TEST_F(CopyTest, ExceptionLeavesAResumableImage) {

@@ -1,0 +1,30 @@
+#pragma once
+// The engine's questions on the command line. The extraction-method question (Yes/No/Cancel)
+// takes the answer given with --answer; any other question, and that one without --answer, is
+// asked on the terminal when standard input is one. Otherwise the safe answer is taken and said:
+// keep going where nothing is lost, never force a stuck drive, never loop on a missing disc.
+// Questions come from the copy thread and the signal watcher, so Ask may run on any thread.
+#include <optional>
+
+#include "app/cli/Console.h"
+#include "platform/Prompt.h"
+
+namespace ferrolite::cli {
+
+class CliPrompt final : public platform::Prompt {
+ public:
+  CliPrompt(Console& console, std::optional<platform::PromptAnswer> methodAnswer, bool interactive);
+
+  platform::PromptAnswer Ask(std::string_view text, std::string_view caption, platform::PromptIcon icon,
+                             platform::PromptButtons buttons) override;
+
+ private:
+  Console& console_;
+  const std::optional<platform::PromptAnswer> methodAnswer_;
+  const bool interactive_;
+};
+
+// The answer taken when nobody can be asked.
+platform::PromptAnswer SafeAnswer(platform::PromptIcon icon, platform::PromptButtons buttons);
+
+}  // namespace ferrolite::cli

@@ -1,0 +1,170 @@
+// ferrolite-cli dump: one job from drive selection to the summary. The copy itself runs on the
+// engine's copy thread; this thread waits for it, redraws the progress and hands signals over.
+#include <optional>
+
+#include "app/cli/AbortControl.h"
+#include "app/cli/Commands.h"
+#include "app/cli/DiscCheck.h"
+#include "app/cli/DumpEvents.h"
+#include "app/cli/DumpReport.h"
+#include "app/cli/ExitCodes.h"
+#include "app/cli/JobFiles.h"
+#include "app/cli/ProgressText.h"
+#include "app/cli/Session.h"
+#include "app/cli/SignalWatcher.h"
+#include "engine/ECC.h"
+#include "util/Format.h"
+
+namespace ferrolite::cli {
+namespace {
+
+constexpr platform::Millis kRedrawInterval{250};
+constexpr double kPlainStepPercent = 10.0;
+constexpr const char* kInterrupted = "Interrupted before the dump started: nothing was written.";
+
+// The sector the run starts at: 0 for a new image.
+std::int32_t StartSector(const CliOptions& o, const JobFiles& files, std::int32_t total, Console& console) {
+  switch (o.resume) {
+    case ResumeMode::NewImage:
+      return 0;
+    case ResumeMode::Sector:
+      if (o.resumeSector >= total)
+        throw CliError(kExitUsage, FormatText("--resume: sector %d lies beyond the disc (%d sectors)",
+                                              {std::int64_t{o.resumeSector}, std::int64_t{total}}));
+      return o.resumeSector;
+    case ResumeMode::Auto:
+      break;
+  }
+  const std::int64_t held = ImageSectors(files.image);
+  if (held == 0) {
+    console.Line("No partial image at " + files.image.string() + ": starting a new image.");
+    return 0;
+  }
+  if (held > total)
+    throw CliError(kExitUsage, FormatText("--resume auto: %s holds %d sectors, more than this disc's %d: it is not a "
+                                          "partial dump of this disc",
+                                          {files.image.string(), held, std::int64_t{total}}));
+  console.Line(FormatText("Resuming at sector %d (the sectors %s holds).", {held, files.image.string()}));
+  return static_cast<std::int32_t>(held);
+}
+
+ProgressSnapshot Snapshot(const TCdDrive& drive, const DumpEvents& events, std::int64_t recordBytes) {
+  ProgressSnapshot p;
+  p.position = drive.Position();
+  p.total = drive.TotalSectors();
+  p.elapsedDays = drive.ElapsedTime();
+  p.remainingDays = drive.RemainingTime();
+  p.bytesPerSecond = drive.AverageSpeed();
+  // The engine waits 5 s before it gives an average; a short run would never show a speed.
+  const double seconds = DaysToSeconds(p.elapsedDays);
+  if (p.bytesPerSecond == 0 && seconds >= 1.0)
+    p.bytesPerSecond = static_cast<std::int64_t>(
+        static_cast<double>(std::int64_t{p.position - drive.StartLba()} * recordBytes) / seconds);
+  p.badSectors = events.BadSectors();
+  return p;
+}
+
+// Takes the drive away from the rest of the system for the run. A drive without a device node
+// (a virtual drive, or a real one whose node was not found) has nothing to reserve.
+bool LockDrive(TCdDrive& drive, Console& console) {
+  if (drive.LockVolume()) return true;
+  if (!drive.DeviceMap().Node().empty())
+    throw CliError(kExitNoDrive, "The drive is in use (" + drive.DeviceMap().Node() +
+                                     " could not be opened exclusively: is the disc mounted?).");
+  console.Line("No device node to reserve for this drive: reading without the lock.");
+  return false;
+}
+
+// Waits for the copy thread, showing progress: a bar on a terminal, a line every tenth otherwise.
+void WaitForRun(TCdDrive& drive, const DumpEvents& events, AbortControl& abort, Console& console,
+                std::int64_t recordBytes) {
+  double nextStep = kPlainStepPercent;
+  while (!drive.WaitExtraction(kRedrawInterval)) {
+    abort.Deliver();
+    const ProgressSnapshot p = Snapshot(drive, events, recordBytes);
+    if (console.Live()) {
+      console.Bar(BarText(p, console.Width()));
+    } else if (p.total > 0 && Percent(p) >= nextStep) {
+      console.Line(PlainProgressText(p));
+      while (nextStep <= Percent(p)) nextStep += kPlainStepPercent;
+    }
+  }
+  console.Bar("");
+}
+
+}  // namespace
+
+int RunDump(const CommandContext& context) {
+  const CliOptions& o = context.options;
+  Console& console = context.console;
+  const JobFiles files = NameJobFiles(o.out);
+
+  // The watcher comes first so that Ctrl-C during the drive scan is not lost. The events outlive
+  // the drive object (it joins a copy thread given up by a forced abort, which may still raise
+  // them); the attachment of the drive to the signals ends before the drive does.
+  AbortControl abort(console);
+  SignalWatcher watcher(context.platform.GetClock(), [&abort] { abort.Signal(); });
+  DumpEvents events(console);
+  Session session(context.platform, o.virtuals);
+  session.Select(o.drive);
+  TCdDrive& drive = session.Drive();
+  const AbortControl::Attachment attached(abort, drive);
+  events.Hook(drive);
+  const auto checkInterrupted = [&abort] {
+    if (abort.Interrupted()) throw CliError(kExitDumpFailed, kInterrupted);
+  };
+  checkInterrupted();
+
+  drive.SetAltReadAllowed(o.altRead);
+  drive.SetExtractSubchannels(o.sub);  // before the TOC: the data method is chosen with it
+  try {
+    ReadDisc(drive);
+  } catch (const CliError&) {
+    checkInterrupted();  // a stop request makes the drive give up: that is the reason then
+    throw;
+  }
+  ProbeAudio(drive, console);
+  checkInterrupted();
+  if (o.sub && !drive.SubchannelAvailable())
+    throw CliError(kExitUsage, "--sub: this drive cannot read the sub-channel of this disc.");
+
+  // The image holds every sector up to the lead-out: sector n at record n.
+  const std::int32_t total = drive.Toc().LastLeadOutLba();
+  const std::int32_t start = StartSector(o, files, total, console);
+  drive.SetVarSpeed(o.adaptSpeed);
+  drive.SetMinSpeed(o.minSpeed);
+  drive.SetMaxSpeed(o.maxSpeed);
+  checkInterrupted();
+
+  CreateJobFolder(files);
+  const bool locked = LockDrive(drive, console);
+  console.Line("Dumping into " + files.toc.string() +
+               (start > 0 ? FormatText(" from sector %d", {std::int64_t{start}}) : std::string()));
+  events.ShowSenseErrors();
+  platform::Clock& clock = context.platform.GetClock();
+  const platform::TimePoint began = clock.Now();
+  const bool started = abort.MarkStarted() && drive.StartExtraction(files.toc.string(), start, o.method, o.cue);
+  const std::int64_t recordBytes = static_cast<std::int64_t>(o.sub ? kRecordWithSubSize : kSectorSize);
+  if (started) WaitForRun(drive, events, abort, console, recordBytes);
+  const double seconds = static_cast<double>(platform::ElapsedMs(began, clock.Now())) / 1000.0;
+  if (locked) drive.UnlockVolume();
+  if (!started) {
+    console.Error(abort.Interrupted() ? kInterrupted : "The dump could not be started.");
+    return kExitDumpFailed;
+  }
+
+  DumpOutcome outcome;
+  outcome.success = events.Ended() && events.Succeeded();
+  outcome.reason = events.LastStatus();
+  if (outcome.reason.empty()) outcome.reason = "the engine gave no reason";
+  outcome.resumeSector = drive.JobResume();
+  outcome.startSector = start;
+  outcome.badSectors = events.BadSectors();
+  outcome.generatedSectors = drive.GeneratedCount();
+  outcome.bytesPerSector = static_cast<std::int32_t>(recordBytes);
+  outcome.seconds = seconds;
+  PrintSummary(console, files, o.sub, o.cue, outcome, context.commandLine);
+  return outcome.success ? kExitOk : kExitDumpFailed;
+}
+
+}  // namespace ferrolite::cli

@@ -1,0 +1,108 @@
+// ferrolite-cli info: who the drive is, what it can do, how it reads the disc in it, and the
+// disc's table of contents.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "app/cli/Commands.h"
+#include "app/cli/DiscCheck.h"
+#include "app/cli/ExitCodes.h"
+#include "app/cli/Session.h"
+#include "util/Format.h"
+#include "util/Various_utils.h"
+
+namespace ferrolite::cli {
+namespace {
+
+constexpr std::uint8_t kCapCdda = 0x01;
+constexpr std::uint8_t kCapRw = 0x04;
+constexpr std::uint8_t kCapC2 = 0x10;
+
+std::string YesNo(bool on) { return on ? "yes" : "no"; }
+
+std::string CommandName(TReadCommand command) {
+  switch (command) {
+    case TReadCommand::Read6: return "READ(6)";
+    case TReadCommand::Read10: return "READ(10)";
+    case TReadCommand::Read12: return "READ(12)";
+    case TReadCommand::ReadCdda: return "READ CD-DA (D8h)";
+    case TReadCommand::ReadCd: return "READ CD (BEh)";
+    case TReadCommand::ReadCdAsAudio: return "READ CD (BEh) as audio";
+  }
+  return "?";
+}
+
+std::string MethodText(const TReadMethod& m, std::int32_t subOffset) {
+  if (!m.Read) return "none found";
+  static constexpr std::array<std::string_view, 3> kSubForms{"no sub-channel", "raw P-W sub-channel",
+                                                             "formatted Q sub-channel"};
+  const std::size_t form = m.SubMode >= 0 && m.SubMode <= 2 ? static_cast<std::size_t>(m.SubMode) : 0;
+  std::string text = CommandName(*m.Read) + ", " + std::to_string(m.RecordSize) + "-byte records, " +
+                     std::string(kSubForms[form]);
+  if (m.SubMode != 0 && subOffset != 0) text += " (offset " + std::to_string(subOffset) + ")";
+  if (m.ModeSelect) text += FormatText(", block length set first (density %.2Xh)", {std::int64_t{m.Density}});
+  return text;
+}
+
+void ShowDrive(Console& out, const TCdDrive& drive, const TDriveLine& line) {
+  out.Line("Drive: " + line.Text);
+  out.Line("  Vendor \"" + drive.VendorId() + "\", product \"" + drive.ProductId() + "\", revision \"" +
+           drive.ProductRevision() + "\"");
+  out.Line("  Known drive model: " + YesNo(drive.InDatabase()));
+  out.Line("  MMC command set: " + YesNo(drive.UseMmcCommands()));
+  const std::uint16_t kbps = drive.MaxReadSpeed();
+  out.Line(kbps == TCdROM::kUnknownSpeed
+               ? std::string("  Maximum read speed: unknown")
+               : FormatText("  Maximum read speed: x%d (%d kB/s)",
+                            {std::int64_t{KbpsToSpeedFactor(kbps)}, std::int64_t{kbps}}));
+  if (!drive.CapValid()) {
+    out.Line("  Capabilities page: not available");
+  } else {
+    const std::uint8_t cdda = drive.CapPage()[5];
+    out.Line("  Reads audio (CD-DA): " + YesNo((cdda & kCapCdda) != 0) + ", accurately: " +
+             YesNo(drive.AudioAccurate()) + ", C2 pointers: " + YesNo((cdda & kCapC2) != 0));
+    out.Line("  R-W sub-channel: " + YesNo((cdda & kCapRw) != 0));
+  }
+  out.Line("  Writes CD-R: " + YesNo(drive.CanWriteCdr()));
+}
+
+void ShowDisc(Console& out, TCdDrive& drive) {
+  const TRawToc& toc = drive.Toc();
+  out.Line("Disc: \"" + drive.DiscTitle() + "\"" + (drive.DiscSystem().empty() ? "" : " (" + drive.DiscSystem() + ")"));
+  out.Line(FormatText("  %d track(s): %d data, %d audio%s; image size %s",
+                      {std::int64_t{toc.TrackCount}, std::int64_t{toc.DataTrackCount()},
+                       std::int64_t{toc.AudioTrackCount()}, std::string_view(toc.HasCdText ? ", CD-Text" : ""),
+                       FormatByteSize(std::int64_t{toc.TrackEndLba(toc.TrackCount)} * std::int64_t{kSectorSize})}));
+  const TCdReader& reader = drive.Reader();
+  out.Line("Read methods:");
+  if (toc.HasDataTracks()) {
+    out.Line("  data:  " + MethodText(reader.DataMethod(), reader.DataSubOffset()));
+    out.Line("  alternative data read: " + std::string(drive.AltReadActive() ? "in use" : "not in use"));
+  }
+  if (toc.HasAudioTracks()) out.Line("  audio: " + MethodText(reader.AudioMethod(), reader.AudioSubOffset()));
+  out.Line("  sub-channel for the whole disc: " +
+           std::string(drive.RawSubchannelAvailable() ? "raw P-W"
+                       : drive.SubchannelAvailable()  ? "P and Q only"
+                                                      : "not available"));
+  std::vector<std::string> listing;
+  drive.GetTocListing(listing);
+  out.Line("Table of contents:");
+  for (const std::string& line : listing) out.Line(line.find_first_not_of(' ') == std::string::npos ? "" : "  " + line);
+}
+
+}  // namespace
+
+int RunInfo(const CommandContext& context) {
+  Session session(context.platform, context.options.virtuals);
+  const std::size_t index = session.Select(context.options.drive);
+  TCdDrive& drive = session.Drive();
+  ShowDrive(context.console, drive, session.Lines()[index]);
+  // The methods are chosen with sub-channel, so the listing shows the most the drive can deliver.
+  drive.SetExtractSubchannels(true);
+  ReadDisc(drive);
+  ProbeAudio(drive, context.console);
+  ShowDisc(context.console, drive);
+  return kExitOk;
+}
+
+}  // namespace ferrolite::cli

@@ -1,0 +1,119 @@
+#include "app/cli/Console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace ferrolite::cli {
+namespace {
+
+constexpr std::size_t kDefaultWidth = 80;
+constexpr std::string_view kClearLine = "\r\x1b[K";
+constexpr std::size_t kMaxAnswer = 256;  // the rest of a longer line is read and dropped
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+namespace {
+
+// Every line of `text` made printable, each ended by a line feed (CR LF counts as one break).
+std::string PrintableLines(std::string_view text) {
+  std::string out;
+  for (;;) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out += Printable(line);
+    out += '\n';
+    if (end == std::string_view::npos) return out;
+    text.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
+Console::Console(bool live) : live_(live) {}
+
+std::size_t Console::Width() const {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultWidth;
+}
+
+void Console::Write(int fd, std::string_view text) {
+  // A closed pipe (SIGPIPE is ignored) or a full disk must not stop the dump: the text is dropped.
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void Console::ClearBarLocked() {
+  if (!barShown_) return;
+  Write(STDOUT_FILENO, kClearLine);
+  barShown_ = false;
+}
+
+void Console::DrawBarLocked() {
+  if (!live_ || bar_.empty()) return;
+  Write(STDOUT_FILENO, std::string(kClearLine) + bar_);
+  barShown_ = true;
+}
+
+void Console::Line(std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  ClearBarLocked();
+  Write(STDOUT_FILENO, PrintableLines(text));
+  DrawBarLocked();
+}
+
+void Console::Error(std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  ClearBarLocked();
+  Write(STDERR_FILENO, PrintableLines(text));
+  DrawBarLocked();
+}
+
+void Console::Bar(std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  bar_ = Printable(text);
+  if (bar_.empty()) {
+    ClearBarLocked();
+  } else {
+    DrawBarLocked();
+  }
+}
+
+std::optional<std::string> Console::Ask(std::string_view question) {
+  const std::lock_guard lock(mutex_);
+  ClearBarLocked();
+  Write(STDERR_FILENO, question);
+  std::string answer;
+  // Raw reads: the standard streams are not shared with anyone else, and a byte at a time keeps
+  // what follows the line in the input for the next question.
+  for (;;) {
+    char c = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      DrawBarLocked();
+      if (answer.empty()) return std::nullopt;
+      return answer;
+    }
+    if (c == '\n') break;
+    if (answer.size() < kMaxAnswer) answer += c;
+  }
+  DrawBarLocked();
+  return answer;
+}
+
+}  // namespace ferrolite::cli

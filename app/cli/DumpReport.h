@@ -1,0 +1,32 @@
+#pragma once
+// The end of a dump: the files written, the figures of the run and, after a failure, the reason
+// and how to resume.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/cli/Console.h"
+#include "app/cli/JobFiles.h"
+
+namespace ferrolite::cli {
+
+struct DumpOutcome {
+  bool success = false;
+  std::string reason;             // the engine's last status line
+  std::int32_t resumeSector = 0;  // where the engine says a later run should start
+  std::int32_t startSector = 0;   // where this run started
+  std::int32_t badSectors = 0;
+  std::int32_t generatedSectors = 0;
+  std::int32_t bytesPerSector = 0;  // of the records read (2448 with sub-channel)
+  double seconds = 0.0;
+};
+
+void PrintSummary(Console& console, const JobFiles& files, bool subchannel, bool cue, const DumpOutcome& outcome,
+                  std::span<const std::string> commandLine);
+
+// The command line again with --resume auto in place of any --resume, quoted for a POSIX shell.
+std::string ResumeCommand(std::span<const std::string> commandLine);
+std::string ShellQuote(std::string_view word);
+
+}  // namespace ferrolite::cli

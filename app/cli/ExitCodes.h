@@ -1,0 +1,23 @@
+#pragma once
+// What the command line's exit status means to a script, and the error that carries one up to
+// main.
+#include <stdexcept>
+#include <string>
+
+namespace ferrolite::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitDumpFailed = 1;  // the dump ended early; it can be resumed
+inline constexpr int kExitUsage = 2;       // bad options or bad input files
+inline constexpr int kExitNoDrive = 3;     // no usable drive, no disc, or the drive is in use
+
+class CliError : public std::runtime_error {
+ public:
+  CliError(int exitCode, const std::string& message) : std::runtime_error(message), code_(exitCode) {}
+  int ExitCode() const { return code_; }
+
+ private:
+  int code_;
+};
+
+}  // namespace ferrolite::cli

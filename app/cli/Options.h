@@ -1,0 +1,60 @@
+#pragma once
+// The command line: one command and its options, checked before any drive is touched.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/Prompt.h"
+
+namespace ferrolite::cli {
+
+enum class Command { Help, Drives, Info, Dump, Eject, Load };
+
+// --virtual SOURCE[,SIDECAR]: "demo", "empty" (a drive without a disc) or a CUE sheet.
+struct VirtualSpec {
+  std::string source;
+  std::optional<std::filesystem::path> sidecar;
+};
+
+// --drive: a list index, an adapter:target:lun address or a device node.
+struct DriveSpec {
+  enum class Kind { Index, Address, Node };
+  Kind kind = Kind::Index;
+  std::int64_t index = 0;
+  std::uint8_t adapter = 0;
+  std::uint8_t target = 0;
+  std::uint8_t lun = 0;
+  std::string node;
+};
+
+enum class ResumeMode { NewImage, Auto, Sector };
+
+inline constexpr std::int32_t kMethodNibble = 0;
+inline constexpr std::int32_t kMethodGaps = 1;
+inline constexpr std::uint8_t kMaxSpeedFactor = 255;
+
+struct CliOptions {
+  Command command = Command::Help;
+  std::vector<VirtualSpec> virtuals;
+  std::optional<DriveSpec> drive;
+  // dump
+  std::filesystem::path out;
+  std::int32_t method = kMethodNibble;
+  bool sub = false;
+  bool altRead = false;
+  bool cue = false;
+  bool adaptSpeed = false;
+  std::uint8_t minSpeed = 1;
+  std::uint8_t maxSpeed = kMaxSpeedFactor;
+  ResumeMode resume = ResumeMode::NewImage;
+  std::int32_t resumeSector = 0;
+  std::optional<platform::PromptAnswer> answer;
+};
+
+// Throws CliError with kExitUsage, naming the offending argument. `args` excludes the program name.
+CliOptions ParseOptions(std::span<const std::string> args);
+
+}  // namespace ferrolite::cli

@@ -1,0 +1,119 @@
+#include "app/cli/Session.h"
+
+#include <exception>
+
+#include "app/cli/ExitCodes.h"
+#include "aspi/WnASPI32.h"
+#include "emu/AspiBackends.h"
+#include "emu/VirtualDriveFiles.h"
+
+namespace ferrolite::cli {
+namespace {
+
+constexpr std::string_view kEmptySource = "empty";
+
+emu::VirtualDriveConfig LoadSpec(const VirtualSpec& spec) {
+  try {
+    if (spec.source == kEmptySource) {
+      // The demo drive's settings with its disc taken out: the sidecar is read and checked as usual.
+      emu::VirtualDriveConfig config = emu::LoadVirtualDrive(emu::kDemoSource, spec.sidecar);
+      config.medium = nullptr;
+      return config;
+    }
+    return emu::LoadVirtualDrive(spec.source, spec.sidecar);
+  } catch (const std::exception& e) {
+    throw CliError(kExitUsage, "--virtual " + spec.source + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+std::string NodeOfLine(const std::string& line) {
+  const std::size_t open = line.rfind(" (");
+  if (open == std::string::npos || line.size() < open + 4 || line.substr(line.size() - 2) != ":)") return {};
+  return line.substr(open + 2, line.size() - 2 - (open + 2));
+}
+
+Session::Session(const platform::Platform& platform, const std::vector<VirtualSpec>& virtuals) {
+  std::vector<emu::VirtualDriveConfig> extra;
+  for (const VirtualSpec& spec : virtuals) extra.push_back(LoadSpec(spec));
+  hasVirtuals_ = !extra.empty();
+  ConfigureAspi(emu::DefaultAspiSetup(platform, std::move(extra)));
+  LoadAspi();
+  if (!AspiAvailable()) {
+    UnloadAspi();
+    throw CliError(kExitNoDrive, "No host adapter found: there is no drive to use.");
+  }
+  try {
+    drive_ = std::make_unique<TCdDrive>(platform);
+  } catch (...) {
+    UnloadAspi();
+    throw;
+  }
+}
+
+Session::~Session() {
+  drive_.reset();
+  UnloadAspi();
+}
+
+const std::vector<TDriveLine>& Session::Lines() { return drive_->DeviceList(); }
+
+std::vector<SkippedUnit> Session::Skipped() const {
+  const AspiService* service = Aspi();
+  return service != nullptr ? service->Skipped() : std::vector<SkippedUnit>{};
+}
+
+std::optional<std::size_t> Session::Find(const DriveSpec& spec) {
+  const auto& lines = Lines();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    switch (spec.kind) {
+      case DriveSpec::Kind::Index:
+        if (static_cast<std::int64_t>(i) == spec.index) return i;
+        break;
+      case DriveSpec::Kind::Address:
+        if (TDeviceType::MatchAddress(lines[i].Address, spec.adapter, spec.target, spec.lun, -1)) return i;
+        break;
+      case DriveSpec::Kind::Node:
+        if (NodeOfLine(lines[i].Text) == spec.node) return i;
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::size_t Session::Select(const std::optional<DriveSpec>& spec) {
+  const auto& lines = Lines();
+  std::optional<std::size_t> index;
+  if (spec) {
+    index = Find(*spec);
+    if (!index) {
+      std::string what;
+      switch (spec->kind) {
+        case DriveSpec::Kind::Index: what = "number " + std::to_string(spec->index); break;
+        case DriveSpec::Kind::Address:
+          what = "at " + std::to_string(spec->adapter) + ":" + std::to_string(spec->target) + ":" +
+                 std::to_string(spec->lun);
+          break;
+        case DriveSpec::Kind::Node: what = "with the node " + spec->node; break;
+      }
+      throw CliError(kExitNoDrive, "No drive " + what + " in the list (" + std::to_string(lines.size()) +
+                                       " drive(s); see ferrolite-cli drives).");
+    }
+  } else if (hasVirtuals_) {
+    // The run's own virtual drives sit first on the virtual adapter, the last host adapter.
+    DriveSpec first;
+    first.kind = DriveSpec::Kind::Address;
+    first.adapter = static_cast<std::uint8_t>(AspiAdapterCount() - 1);
+    index = Find(first);
+    if (!index) throw CliError(kExitNoDrive, "The --virtual drive did not come up (see ferrolite-cli drives).");
+  } else {
+    if (lines.empty()) throw CliError(kExitNoDrive, "No CD drive found.");
+    index = 0;
+  }
+  drive_->SelectDevice(static_cast<std::int64_t>(*index));
+  drive_->Identify();
+  return *index;
+}
+
+}  // namespace ferrolite::cli

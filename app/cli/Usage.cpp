@@ -1,0 +1,39 @@
+#include "app/cli/Usage.h"
+
+namespace ferrolite::cli {
+
+std::string_view UsageText() {
+  return R"(Usage: ferrolite-cli COMMAND [OPTIONS]
+
+Commands:
+  drives                 list the CD drives (and the units skipped, with the reason)
+  info                   identity, capabilities, read methods and table of contents
+  dump --out FILE.QST    read the whole disc into FILE.QSI (+ .QSS, .QST, .CUE)
+  eject | load           open or close the tray
+  help                   this text
+
+Options of every command:
+  --virtual SOURCE[,SIDECAR]   add a virtual drive for this run: "demo", "empty" (no disc)
+                               or a CUE sheet, with an optional JSON sidecar (repeatable)
+  --drive D                    list index, H:T:L address or device node; default: the
+                               first --virtual drive, else the first drive of the list
+
+Options of dump:
+  --method nibble|gaps   unreadable sectors: a marker each (default), or measured gaps
+  --sub                  also read the P-W sub-channel into FILE.QSS
+  --alt-read             allow the alternative (faster, less careful) data read
+  --cue                  also write a CUE sheet
+  --resume auto|LBA      auto: continue after the sectors FILE.QSI holds; LBA: restart
+                         there; without it a new image is started
+  --adapt-speed          let the engine change the drive speed, between
+  --min-speed F          ... this factor (1-255 or max, default 1)
+  --max-speed F          ... and this one (default max)
+  --answer yes|no|cancel answer to the extraction-method question: keep the method,
+                         switch to nibble, or stop (resumable)
+
+Exit status: 0 done, 1 dump failed (resumable), 2 bad usage or input, 3 no usable
+drive or disc. Ctrl-C stops a dump at the next sector; a third Ctrl-C offers to force it.
+)";
+}
+
+}  // namespace ferrolite::cli

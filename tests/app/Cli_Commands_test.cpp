@@ -1,0 +1,147 @@
+// The commands around the dump, and the exit status of every kind of refusal.
+#include <gtest/gtest.h>
+
+#include "CliFixture.h"
+
+namespace ferrolite::test {
+namespace {
+
+struct Refusal {
+  std::vector<std::string> args;
+  int exitCode;
+  std::string message;  // part of what standard error says
+};
+
+class CliRefusalTest : public CliTest {};
+
+TEST_F(CliRefusalTest, EachRefusalHasItsExitStatusAndSaysWhy) {
+  const std::string demo = InstantDemo();
+  Write("nosub.json", R"({"timing": {"instant": true},
+                          "profile": {"subchannel": {"raw_pw": false, "formatted_q": false}}})");
+  const std::vector<Refusal> cases{
+      {{}, 2, "no command given"},
+      {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+      {{"drives", "info"}, 2, "one command at a time"},
+      {{"dump", "--virtual", demo}, 2, "dump needs --out"},
+      {{"dump", "--out", "a.QST", "--method", "fast"}, 2, "--method: expected nibble or gaps"},
+      {{"dump", "--out", "a.QST", "--resume", "-5"}, 2, "--resume: expected auto or a sector number"},
+      {{"dump", "--out", "a.QST", "--resume", "12x"}, 2, "--resume: expected auto or a sector number"},
+      {{"dump", "--out", "a.QST", "--resume"}, 2, "--resume needs a value"},
+      {{"dump", "--out", "a.QST", "--answer", "maybe"}, 2, "--answer: expected yes, no or cancel"},
+      {{"dump", "--out", "a.QST", "--min-speed", "4"}, 2, "give it too"},
+      {{"dump", "--out", "a.QST", "--adapt-speed", "--max-speed", "300"}, 2, "--max-speed: expected a speed factor"},
+      {{"dump", "--out", "a.QST", "--adapt-speed", "--min-speed", "8", "--max-speed", "4"}, 2, "above --max-speed"},
+      {{"dump", "--out", "a.QST", "--sub=yes"}, 2, "--sub takes no value"},
+      {{"info", "--sub"}, 2, "--sub only goes with dump"},
+      {{"info", "--drive", "1:2"}, 2, "--drive: expected a list index"},
+      {{"info", "--drive", "1", "--drive", "2"}, 2, "--drive given twice"},
+      {{"info", "--bogus"}, 2, "unknown option --bogus"},
+      {{"info", "--virtual", "missing.cue"}, 2, "--virtual missing.cue"},
+      {{"info", "--virtual", "demo,missing.json"}, 2, "missing.json"},
+      {{"dump", "--virtual", demo, "--out", "a.QST", "--resume", "3900"}, 2, "beyond the disc (3900 sectors)"},
+      {{"dump", "--virtual", "demo,nosub.json", "--sub", "--out", "a.QST"}, 2, "cannot read the sub-channel"},
+      {{"info", "--virtual", demo, "--drive", "7"}, 3, "No drive number 7 in the list"},
+      {{"info", "--virtual", demo, "--drive", "9:9:9"}, 3, "No drive at 9:9:9"},
+      {{"info", "--virtual", demo, "--drive", "/dev/sr99"}, 3, "No drive with the node /dev/sr99"},
+      {{"info", "--virtual", "empty"}, 3, "No disc in the drive"},
+      {{"dump", "--virtual", "empty,instant.json", "--out", "a.QST"}, 3, "No disc in the drive"},
+  };
+  for (const Refusal& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const CliResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  // Refused before anything was read: no file set was started.
+  EXPECT_FALSE(std::filesystem::exists(Dir() / "a.QSI"));
+}
+
+TEST_F(CliRefusalTest, AnImageLargerThanTheDiscIsNotResumed) {
+  const std::string demo = InstantDemo();
+  Write("big.QSI", std::string(static_cast<std::size_t>((kDemoSectors + 1) * kSectorBytes), 'x'));
+  const CliResult r = Run({"dump", "--virtual", demo, "--out", "big.QST", "--resume", "auto"});
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("not a partial dump of this disc"), std::string::npos) << r.err;
+  EXPECT_EQ(std::filesystem::file_size(Dir() / "big.QSI"), Bytes(kDemoSectors + 1, kSectorBytes));
+}
+
+TEST_F(CliTest, HelpIsNotAnError) {
+  const CliResult r = Run({"help"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("Usage: ferrolite-cli COMMAND"), std::string::npos);
+  EXPECT_EQ(Run({"dump", "--help"}).exitCode, 0);
+}
+
+// The drive lines of the run's own virtual drives, in list order.
+std::vector<std::string> VirtualLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("FERROLIT Virtual CD-ROM") != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(CliTest, DrivesListsTheVirtualDrivesAndWhyOthersWereSkipped) {
+  // A configured list that cannot be read leaves the run's own drives usable.
+  const CliResult r = RunShell("FERROLITE_VIRTUAL_DRIVES=absent.json " + std::string(FERROLITE_CLI_PATH) +
+                               " drives --virtual " + InstantDemo() + " --virtual empty");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const auto lines = VirtualLines(r.out);
+  ASSERT_EQ(lines.size(), 2U) << r.out;
+  // "N: a:t:l - ..." on one adapter, targets 0 and 1.
+  EXPECT_NE(lines[0].find(":0:0 - "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(":1:0 - "), std::string::npos) << lines[1];
+  EXPECT_NE(r.out.find("skipped: virtual drives: absent.json"), std::string::npos) << r.out;
+}
+
+TEST_F(CliTest, TheDefaultDriveIsTheFirstVirtualOneAndDriveChoosesAnother) {
+  const std::string demo = InstantDemo();
+  // First the demo disc, then an empty drive; and the other way round.
+  const std::vector<std::string> demoFirst{"--virtual", demo, "--virtual", "empty"};
+  const std::vector<std::string> emptyFirst{"--virtual", "empty", "--virtual", demo};
+  const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  EXPECT_EQ(Run(with({"info"}, demoFirst)).exitCode, 0);
+  EXPECT_EQ(Run(with({"info"}, emptyFirst)).exitCode, 3);
+
+  const CliResult list = Run(with({"drives"}, emptyFirst));
+  const auto lines = VirtualLines(list.out);
+  ASSERT_EQ(lines.size(), 2U) << list.out;
+  const std::string index = lines[1].substr(0, lines[1].find(':'));
+  const std::size_t at = lines[1].find(": ") + 2;
+  const std::string address = lines[1].substr(at, lines[1].find(" - ") - at);
+  for (const std::string& drive : {index, address}) {
+    SCOPED_TRACE(drive);
+    const CliResult r = Run(with({"info", "--drive", drive}, emptyFirst));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Disc: \"FERROLITE_DEMO\""), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(CliTest, InfoShowsDriveMethodsAndTableOfContents) {
+  const CliResult r = Run({"info", "--virtual", InstantDemo()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const char* part : {"Vendor \"FERROLIT\", product \"Virtual CD-ROM\"", "Maximum read speed: x40 (7056 kB/s)",
+                           "Disc: \"FERROLITE_DEMO\"", "4 track(s): 1 data, 3 audio, CD-Text",
+                           "  data:  READ CD (BEh), 2448-byte records, raw P-W sub-channel",
+                           "sub-channel for the whole disc: raw P-W", "Track  01 - Mode 1", "Track  04 - AUDIO"})
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+}
+
+TEST_F(CliTest, EjectAndLoadMoveTheTray) {
+  const std::string demo = InstantDemo();
+  const CliResult eject = Run({"eject", "--virtual", demo});
+  EXPECT_EQ(eject.exitCode, 0) << eject.err;
+  EXPECT_NE(eject.out.find("Tray opened."), std::string::npos);
+  const CliResult load = Run({"load", "--virtual", demo});
+  EXPECT_EQ(load.exitCode, 0) << load.err;
+  EXPECT_NE(load.out.find("Tray closed."), std::string::npos);
+  EXPECT_EQ(Run({"eject", "--virtual", demo, "--drive", "5"}).exitCode, 3);
+}
+
+}  // namespace
+}  // namespace ferrolite::test

@@ -1,0 +1,111 @@
+// Whole dumps through the command line: the file set and the summary, a new image replacing an
+// old one, and the answers to the extraction-method question reaching the engine.
+#include <gtest/gtest.h>
+
+#include "CliFixture.h"
+
+namespace ferrolite::test {
+namespace {
+
+TEST_F(CliTest, DumpOfTheDemoDiscWritesTheFileSetAndSummarisesIt) {
+  const CliResult r =
+      Run({"dump", "--virtual", InstantDemo(), "--sub", "--cue", "--answer", "yes", "--out", "out/demo.QST"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::filesystem::path out = std::filesystem::canonical(Dir()) / "out";
+  // Sizes of the image and sub-channel file follow from the disc; the summary names every file.
+  EXPECT_EQ(std::filesystem::file_size(out / "demo.QSI"), Bytes(kDemoSectors, kSectorBytes));
+  EXPECT_EQ(std::filesystem::file_size(out / "demo.QSS"), Bytes(kDemoSectors, kSubBytes));
+  for (const char* name : {"demo.QST", "demo.QSI", "demo.QSS", "demo.CUE"}) {
+    const std::filesystem::path file = out / name;
+    ASSERT_TRUE(std::filesystem::exists(file)) << name;
+    const std::string line = file.string() + "  " + std::to_string(std::filesystem::file_size(file)) + " bytes";
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+  EXPECT_NE(Read(out / "demo.CUE").find("demo.QSI"), std::string::npos);
+  // The engine's status lines as they came, then the summary.
+  const std::size_t opening = r.out.find("Opening HD file");
+  const std::size_t success = r.out.find("Copy process seems to be successfull!");
+  const std::size_t summary = r.out.find("Dump complete.");
+  EXPECT_NE(opening, std::string::npos) << r.out;
+  EXPECT_LT(opening, success);
+  EXPECT_LT(success, summary);
+  EXPECT_EQ(Figure(r.out, "Sectors: "), kDemoSectors);
+  EXPECT_GT(Figure(r.out, "Bad sectors: ").value_or(0), 0) << "the demo disc has unreadable sectors";
+  EXPECT_GT(Figure(r.out, "Generated sectors: ").value_or(0), 0) << "the audio pregaps are generated";
+  EXPECT_EQ(r.out.find("To resume"), std::string::npos);
+  // Not a terminal: plain lines, no cursor movement.
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+TEST_F(CliTest, WithoutResumeANewImageReplacesTheOldOne) {
+  const std::string demo = InstantDemo();
+  ASSERT_EQ(Run({"dump", "--virtual", demo, "--sub", "--out", "first.QST"}).exitCode, 0);
+  // Longer than the disc and full of other bytes: nothing of it may survive.
+  Write("again.QSI", std::string(static_cast<std::size_t>((kDemoSectors + 100) * kSectorBytes), '\x5A'));
+  Write("again.QSS", std::string(static_cast<std::size_t>(10 * kSubBytes), '\x5A'));
+  const CliResult r = Run({"dump", "--virtual", demo, "--sub", "--out", "again.qst"});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_TRUE(Read(Dir() / "again.QSI") == Read(Dir() / "first.QSI"));
+  EXPECT_TRUE(Read(Dir() / "again.QSS") == Read(Dir() / "first.QSS"));
+  // A name without the TOC extension gets it.
+  ASSERT_EQ(Run({"dump", "--virtual", demo, "--out", "plain.img"}).exitCode, 0);
+  EXPECT_TRUE(std::filesystem::exists(Dir() / "plain.QST"));
+  EXPECT_TRUE(std::filesystem::exists(Dir() / "plain.QSI"));
+}
+
+struct MethodAnswer {
+  std::vector<std::string> answer;  // the option, or nothing
+  int exitCode;
+  std::string said;      // how the answer was taken
+  std::string outcome;   // what the engine did with it
+};
+
+TEST_F(CliTest, TheMethodQuestionGetsTheAnswerGiven) {
+  const std::string disc = FaultDisc();
+  const std::string chunk = std::to_string(806);  // the chunk that meets the first unreadable sector
+  const std::vector<MethodAnswer> cases{
+      {{"--answer", "yes"}, 0, "Answered Yes (--answer)", "Sensing GAP start"},
+      {{"--answer", "no"}, 0, "Answered No (--answer)", "Extraction method switched to nibble."},
+      {{"--answer", "cancel"}, 1, "Answered Cancel (--answer)", "Copy process aborted by user at sector 000" + chunk},
+      {{}, 0, "No terminal to ask: answered Yes", "Sensing GAP start"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const MethodAnswer& c = cases[i];
+    SCOPED_TRACE(c.said);
+    const std::string qst = "m" + std::to_string(i) + ".QST";
+    std::vector<std::string> args{"dump", "--virtual", disc, "--method", "gaps", "--out", qst};
+    args.insert(args.end(), c.answer.begin(), c.answer.end());
+    const CliResult r = Run(args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_NE(r.out.find("the current extraction method may be inappropriate"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.outcome), std::string::npos) << r.out;
+    const auto bad = Figure(r.out, "Bad sectors: ");
+    const auto generated = Figure(r.out, "Generated sectors: ");
+    const std::uintmax_t image = std::filesystem::file_size(Dir() / ("m" + std::to_string(i) + ".QSI"));
+    if (c.answer.empty() || c.answer[1] == "yes") {
+      // Gap sensing measures the unreadable area and fills it with generated sectors.
+      EXPECT_GT(generated.value_or(0), 0);
+      EXPECT_LT(bad.value_or(0), kLastBad - kFirstBad + 1);
+      EXPECT_EQ(image, Bytes(kFaultDiscSectors, kSectorBytes));
+    } else if (c.answer[1] == "no") {
+      // Nibble: one marker, and one read error, per unreadable sector; nothing generated.
+      EXPECT_EQ(bad, kLastBad - kFirstBad + 1);
+      EXPECT_EQ(generated, 0);
+      EXPECT_EQ(image, Bytes(kFaultDiscSectors, kSectorBytes));
+    } else {
+      // Stopped before the chunk, resumable from there.
+      EXPECT_EQ(image, Bytes(std::stol(chunk), kSectorBytes));
+      EXPECT_EQ(Figure(r.out, "Resume sector: "), std::stol(chunk));
+      EXPECT_NE(r.out.find("Dump failed: Copy process aborted by user"), std::string::npos);
+      const std::string resume = ResumeCommand(r.out);
+      EXPECT_NE(resume.find(" dump --virtual disc.cue,faults.json --method gaps --out " + qst), std::string::npos)
+          << resume;
+      EXPECT_EQ(resume.substr(resume.size() - 13), "--resume auto") << resume;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ferrolite::test
