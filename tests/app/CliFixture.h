@@ -71,11 +71,18 @@ class CliTest : public ::testing::Test {
   }
   // Without a sidecar beside it the drive keeps its real timing; "paced.cue,instant.json" reads
   // the same disc at once.
+  // Half data, half audio (with a pregap of audible samples), so that a cut can fall in either
+  // and between them.
   std::string PacedDisc() const {
-    std::string data(static_cast<std::size_t>(kPacedSectors) * 2048, '\0');
+    constexpr std::size_t kHalf = kPacedSectors / 2;
+    std::string data(kHalf * 2048, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i / 2048 * 7 + i) & 0xFF);
     std::ofstream(dir_ / "paced.bin", std::ios::binary) << data;
-    Write("paced.cue", "FILE \"paced.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    std::string audio(kHalf * 2352, '\0');
+    for (std::size_t i = 0; i < audio.size(); ++i) audio[i] = static_cast<char>((i / 2352 * 3 + i * 5) & 0xFF);
+    std::ofstream(dir_ / "paced-audio.bin", std::ios::binary) << audio;
+    Write("paced.cue", "FILE \"paced.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                       "FILE \"paced-audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n");
     InstantDemo();
     return "paced.cue";
   }

@@ -15,9 +15,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A single-track disc: the engine restarts a run inside the stretch between two tracks in its own
-// way (it generates that stretch instead of reading it), so only there would a resumed image
-// differ from an uninterrupted one; these tests are about the interruption, not about that.
 class CliInterruptTest : public CliTest {
  protected:
   CliInterruptTest() : disc_(PacedDisc()) {}
