@@ -53,7 +53,7 @@ class AudioRetryTest : public AudioTest, public ::testing::WithParamInterface<Re
 
 TEST_P(AudioRetryTest, FailingChunkBecomesSilenceAtTheLowestSpeed) {
   const RetryCase& c = GetParam();
-  Prepare({Fault(SectorFaultKind::Unreadable, 300, 300)}, c.sub, c.varSpeed);
+  Prepare({SectorFaultOf(SectorFaultKind::Unreadable, 300, 300)}, c.sub, c.varSpeed);
   const std::size_t speeds = log_->Cdbs(kOpSetCdSpeed).size();
   const std::size_t reads = log_->Cdbs(kOpReadCd).size();
   ASSERT_TRUE(drive_->ReadAudioStretch(*writer_, kTrackLength));
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(AudioTest, MediumRemovedEndsTheStretch) {
-  Prepare({Fault(SectorFaultKind::Remove, 300, 300)});
+  Prepare({SectorFaultOf(SectorFaultKind::Remove, 300, 300)});
   EXPECT_FALSE(drive_->ReadAudioStretch(*writer_, kTrackLength));
   EXPECT_EQ(status_.back(), "Cd has been removed during the read process");
   EXPECT_EQ(errors_, std::vector<std::int32_t>{kBadChunk});

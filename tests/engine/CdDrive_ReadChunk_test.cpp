@@ -105,7 +105,7 @@ TEST_F(ChunkTest, MarkerNamesItsSectorFailsTheEdcAndRepeatsOnResume) {
 }
 
 TEST_F(ChunkTest, FailureInThePregapZoneIsGeneratedSilently) {
-  Prepare({Fault(SectorFaultKind::Unreadable, 2, 2)}, 0);
+  Prepare({SectorFaultOf(SectorFaultKind::Unreadable, 2, 2)}, 0);
   ASSERT_TRUE(Read(0));  // track 1: Index[0] -150, so 0 is the last chunk start of the zone
   for (std::int32_t r = 0; r < kChunk; ++r) {
     if (r == 2) {
@@ -132,7 +132,7 @@ class ReadableEndTest : public ChunkTest, public ::testing::WithParamInterface<E
 
 TEST_P(ReadableEndTest, FailureAboveEndLbaLess150EndsTheTrack) {
   const EndCase& c = GetParam();
-  Prepare({Fault(SectorFaultKind::Unreadable, c.failing, c.failing)}, 0);
+  Prepare({SectorFaultOf(SectorFaultKind::Unreadable, c.failing, c.failing)}, 0);
   constexpr std::int32_t kStart = 9840;
   ASSERT_TRUE(Read(kStart));
   EXPECT_EQ(drive_->PastTrackEnd(), c.pastEnd);
@@ -180,7 +180,7 @@ class BodyFailureTest : public ChunkTest, public ::testing::WithParamInterface<M
 
 TEST_P(BodyFailureTest, UnreadableBodySectorsByMethod) {
   const MethodCase& c = GetParam();
-  Prepare({Fault(SectorFaultKind::Unreadable, 5000, 5001)}, c.method, kTrackLength, c.sub);
+  Prepare({SectorFaultOf(SectorFaultKind::Unreadable, 5000, 5001)}, c.method, kTrackLength, c.sub);
   constexpr std::int32_t kStart = 4990;
   EXPECT_EQ(Read(kStart), c.result);
   EXPECT_EQ(status_, std::vector<std::string>{kBozo});
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ChunkTest, HangUnderNibbleStopsAtTheSectorWithAMarker) {
-  Prepare({Fault(SectorFaultKind::Hang, 5003, 5003)}, 0);
+  Prepare({SectorFaultOf(SectorFaultKind::Hang, 5003, 5003)}, 0);
   // Speed adaptation on: the slow-down after the failed read is a command of its own, which must
   // not hide the hang from the copy driver.
   drive_->SetVarSpeed(true);
@@ -237,7 +237,7 @@ class EarlyErrorsTest : public ChunkTest, public ::testing::WithParamInterface<E
 
 TEST_P(EarlyErrorsTest, FirstBodyFailureNearTheStartMarksTheToc) {
   const EarlyCase& c = GetParam();
-  Prepare({Fault(SectorFaultKind::Unreadable, c.unreadable, c.unreadable)}, 0, c.length);
+  Prepare({SectorFaultOf(SectorFaultKind::Unreadable, c.unreadable, c.unreadable)}, 0, c.length);
   drive_->SetReadStreak(c.streak);
   ASSERT_TRUE(Read(c.start));
   EXPECT_EQ(status_, c.bozo ? std::vector<std::string>{kBozo} : std::vector<std::string>{});
@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ChunkTest, StreakSwitchesReadModeAndSpeed) {
-  Prepare({Fault(SectorFaultKind::Unreadable, 5000, 5000)}, 0);
+  Prepare({SectorFaultOf(SectorFaultKind::Unreadable, 5000, 5000)}, 0);
   drive_->SetVarSpeed(true);
   drive_->SetMinSpeed(1);
   drive_->SetReadSpeed(8);

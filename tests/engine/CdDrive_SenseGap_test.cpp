@@ -48,7 +48,7 @@ class GapLayoutTest : public GapTest, public ::testing::WithParamInterface<Layou
 
 TEST_P(GapLayoutTest, ImageHoldsReadGeneratedAndUntouchedSectors) {
   const LayoutCase& c = GetParam();
-  Prepare({Fault(SectorFaultKind::Unreadable, c.first, c.last)}, c.sub);
+  Prepare({SectorFaultOf(SectorFaultKind::Unreadable, c.first, c.last)}, c.sub);
   const std::size_t reads = log_->Cdbs(kOpReadCd).size();
   std::int32_t start = c.start;
   std::int32_t end = c.limit;
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GapTest, ScannedSectorsOfAnOffsetDriveGetGeneratedBlocks) {
   emu::DiscBuilder b;
   b.AddTrack(DataTrack(kTrackLength));
-  StartDisc(b.Build(), {Fault(SectorFaultKind::Unreadable, 800, 1700)}, true, 1, 1);
+  StartDisc(b.Build(), {SectorFaultOf(SectorFaultKind::Unreadable, 800, 1700)}, true, 1, 1);
   ASSERT_EQ(drive_->Reader().DataSubOffset(), 1);
   sub_ = true;
   OpenWriter(true, kPrefill);
@@ -145,7 +145,7 @@ class GapStopTest : public GapTest, public ::testing::WithParamInterface<StopCas
 
 TEST_P(GapStopTest, StopOrLostMediumEndsTheScansWithFalse) {
   const StopCase& c = GetParam();
-  Prepare({Fault(c.kind, 800, 1700)});
+  Prepare({SectorFaultOf(c.kind, 800, 1700)});
   drive_->OnProgress = [&](TCdROM& d, std::int32_t lba) {
     if (lba == c.stopAt) d.SetStopRequest(true);
   };

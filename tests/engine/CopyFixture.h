@@ -33,22 +33,6 @@ inline Bytes FileBytes(const std::filesystem::path& file) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline emu::TrackSpec DataTrackOf(emu::TrackMode mode, std::int32_t length, std::int32_t pregap = 0) {
-  emu::TrackSpec t;
-  t.mode = mode;
-  t.length = length;
-  t.pregap = pregap;
-  return t;
-}
-
-inline emu::SectorFault SectorFaultOf(emu::SectorFaultKind kind, std::int32_t first, std::int32_t last) {
-  emu::SectorFault f;
-  f.kind = kind;
-  f.first = first;
-  f.last = last;
-  return f;
-}
-
 // The parts of a TOC control file the tests look at, read back field by field.
 struct TocFileEntry {
   std::string fileName;

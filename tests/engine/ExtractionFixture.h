@@ -24,20 +24,7 @@ namespace ferrolite::test {
 inline constexpr std::uint8_t kUnwritten = 0xEE;
 
 // A Mode 1 data track of `length` sectors (user data LbaPattern()).
-inline emu::TrackSpec DataTrack(std::int32_t length) {
-  emu::TrackSpec t;
-  t.mode = emu::TrackMode::Mode1;
-  t.length = length;
-  return t;
-}
-
-inline emu::SectorFault Fault(emu::SectorFaultKind kind, std::int32_t first, std::int32_t last) {
-  emu::SectorFault f;
-  f.kind = kind;
-  f.first = first;
-  f.last = last;
-  return f;
-}
+inline emu::TrackSpec DataTrack(std::int32_t length) { return DataTrackOf(emu::TrackMode::Mode1, length); }
 
 class ExtractionTest : public ReaderTest {
  protected:

@@ -37,6 +37,24 @@ inline emu::TrackSpec AudioTrack(std::int32_t pregap, std::int32_t length) {
   return s;
 }
 
+// A data track of `mode`, `length` sectors after a pregap of `pregap`.
+inline emu::TrackSpec DataTrackOf(emu::TrackMode mode, std::int32_t length, std::int32_t pregap = 0) {
+  emu::TrackSpec t;
+  t.mode = mode;
+  t.length = length;
+  t.pregap = pregap;
+  return t;
+}
+
+// A sector fault of `kind` over first..last.
+inline emu::SectorFault SectorFaultOf(emu::SectorFaultKind kind, std::int32_t first, std::int32_t last) {
+  emu::SectorFault f;
+  f.kind = kind;
+  f.first = first;
+  f.last = last;
+  return f;
+}
+
 class ReaderTest : public ::testing::Test {
  protected:
   // `drive` as target 0, `others` as the targets after it.
