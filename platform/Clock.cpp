@@ -12,6 +12,8 @@ namespace {
 
 class SteadyClock final : public Clock {
  public:
+  static constexpr std::chrono::microseconds kSpin{200};
+
   TimePoint Now() const override { return std::chrono::steady_clock::now(); }
 
   void SleepFor(Millis duration) override {
@@ -24,6 +26,19 @@ class SteadyClock final : public Clock {
 
   WaitResult Wait(Event& event, Millis timeout) override {
     Event::State& state = event.GetState();
+    // A drive command's answer usually comes within microseconds; waking from a condition
+    // variable costs tens of them, on every one of a dump's many thousand commands. A short
+    // spin first catches the quick answers.
+    if (timeout > Millis{0}) {
+      const auto spinUntil = Now() + kSpin;
+      do {
+        {
+          std::lock_guard lock(state.mutex);
+          if (state.set) return WaitResult::Signalled;
+        }
+        std::this_thread::yield();
+      } while (Now() < spinUntil);
+    }
     std::unique_lock lock(state.mutex);
     const auto isSet = [&state] { return state.set; };
     const auto deadline = DeadlineAfter(Now(), timeout);
