@@ -99,6 +99,9 @@ void Throughput(const std::string& cli, int reps) {
   std::vector<double> copy;
   std::vector<double> cat;
   for (int i = 0; i < reps; ++i) {
+    // Every writer starts from no file: replacing a large file costs the file system a truncation
+    // that a fresh copy does not pay.
+    for (const char* ext : {".QST", ".QSI", ".QSS"}) fs::remove(work / (std::string("dump") + ext));
     const auto d = Run({"/bin/sh", "-c", "\"$0\" \"$@\" && sync", cli, "dump", "--virtual",
                         cue.string() + "," + sidecar.string(), "--sub", "--answer", "yes", "--out",
                         (work / "dump.QST").string()});
@@ -140,6 +143,7 @@ void Memory(const std::string& cli, int reps) {
     const fs::path cue = bench::BenchDisc(mib);
     std::vector<double> rss;
     for (int i = 0; i < reps; ++i) {
+      for (const char* ext : {".QST", ".QSI", ".QSS"}) fs::remove(work / (std::string("mem") + ext));
       const auto r = Run(DumpArgs(cli, cue, sidecar, work / "mem.QST"));
       if (r.status != 0) {
         std::fprintf(stderr, "dump failed with status %d\n", r.status);

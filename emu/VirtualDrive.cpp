@@ -86,6 +86,7 @@ void VirtualDrive::Reset(SrbReset& srb) {
       // Requests sent after the reset are not its business; those before it all end now.
       dropped.swap(queue_);
       resets_.push_back(reset);
+      ++generation_;
       InterruptLocked(Interrupt::Reset);
       wake_.Set();
       accepted = true;
@@ -98,22 +99,26 @@ void VirtualDrive::Reset(SrbReset& srb) {
 void VirtualDrive::OpenTray() {
   std::lock_guard lock(mutex_);
   state_.OpenTray();
+  ++generation_;
   InterruptLocked(Interrupt::TrayOpened);
 }
 
 void VirtualDrive::CloseTray() {
   std::lock_guard lock(mutex_);
   state_.CloseTray(clock_.Now());
+  ++generation_;
 }
 
 void VirtualDrive::InsertMedium(std::shared_ptr<const Medium> medium) {
   std::lock_guard lock(mutex_);
   state_.InsertMedium(std::move(medium), clock_.Now());
+  ++generation_;
 }
 
 void VirtualDrive::RemoveMedium() {
   std::lock_guard lock(mutex_);
   state_.RemoveMedium();
+  ++generation_;
 }
 
 bool VirtualDrive::TrayOpen() const {
@@ -134,6 +139,7 @@ bool VirtualDrive::RemovalPrevented() const {
 void VirtualDrive::SetFaultPlan(const FaultPlan& faults) {
   std::lock_guard lock(mutex_);
   faults_ = faults;
+  ++generation_;
 }
 
 void VirtualDrive::InterruptLocked(Interrupt why) {

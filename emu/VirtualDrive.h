@@ -106,6 +106,21 @@ class VirtualDrive {
   static void CompleteAborted(const Request& request);
   static void CompleteReset(const ResetRequest& reset, std::uint8_t status);
 
+  // Read-ahead (VirtualDrive_ReadAhead.cpp). A drive keeps reading after a read while the host
+  // works on what it got; here the answer to the read that continues the last one is prepared
+  // then, and a request that asks exactly that is answered from it.
+  struct ReadAhead {
+    std::array<std::uint8_t, Cdb::kSize> cdb{};
+    std::uint8_t lun = 0;
+    std::uint8_t flags = 0;
+    std::vector<std::uint8_t> data;
+    CommandResult result;
+    std::uint64_t generation = 0;
+    bool valid = false;
+  };
+  bool AnswerFromReadAhead(const Request& request);
+  void PrepareReadAhead(const Request& request, const CommandResult& result);
+
   // Under mutex_.
   bool TakeHangLocked(std::uint8_t op);
   platform::Millis AnswerDelayLocked(std::uint8_t op) const;
@@ -125,6 +140,8 @@ class VirtualDrive {
   Interrupt interrupt_ = Interrupt::None;
   bool stopping_ = false;
   platform::Event wake_;  // set whenever the worker has something new to look at
+  std::uint64_t generation_ = 0;  // counts the changes from the user's side (tray, disc, faults, reset)
+  ReadAhead readAhead_;           // the worker's own
 
   platform::Thread worker_;  // last: starts once everything above exists
 };

@@ -42,6 +42,10 @@ void VirtualDrive::Run() {
 }
 
 void VirtualDrive::RunRequest(const Request& request) {
+  if (AnswerFromReadAhead(request)) {
+    PrepareReadAhead(request, readAhead_.result);
+    return;
+  }
   const std::uint8_t op = request.cdb[0];
   const platform::TimePoint start = clock_.Now();
   std::optional<platform::TimePoint> timeoutAt;
@@ -71,6 +75,7 @@ void VirtualDrive::RunRequest(const Request& request) {
   const platform::TimePoint busyUntil = std::max(start + delay, result.completeAt.value_or(start));
   busyNanos_.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(busyUntil - start).count());
   Finish(request, WaitEnd::Reached, result);
+  PrepareReadAhead(request, result);
 }
 
 CommandResult VirtualDrive::Execute(const Request& request) {

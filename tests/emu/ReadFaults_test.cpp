@@ -179,5 +179,32 @@ TEST_F(ReadFaultsTest, ASourceThatFailsReadsAsUnreadable) {
   EXPECT_EQ(TestUnitReady(), Sense{}) << "the drive lives on";
 }
 
+// A host reading front to back is answered from what the drive read ahead; whatever changes in
+// between (faults, the disc) reaches the very next read all the same.
+TEST_F(ReadFaultsTest, ReadAheadNeverHidesAChange) {
+  StartWith({});
+  constexpr std::int32_t kCount = 26;
+  const std::size_t bytes = kCount * kSectorSize;
+  for (std::int32_t lba = 0; lba < 3 * kCount; lba += kCount) {
+    const Request& r = Run(ReadCdCdb(lba, kCount, 0, 0xF8), bytes);
+    ASSERT_EQ(Outcome(r), Sense{});
+    for (std::int32_t k = 0; k < kCount; ++k) {
+      std::array<std::uint8_t, kSectorSize> want{};
+      disc_->ReadSector(lba + k, want);
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), r.buffer.begin() + k * static_cast<std::ptrdiff_t>(kSectorSize)))
+          << "sector " << lba + k;
+    }
+  }
+  Drive().SetFaultPlan(FaultPlan({}, false, {}, {Fault(SectorFaultKind::Unreadable, 3 * kCount + 2, 3 * kCount + 2)}));
+  const Request& faulty = Run(ReadCdCdb(3 * kCount, kCount, 0, 0xF8), bytes);
+  EXPECT_EQ(Outcome(faulty), sense::kLecUncorrectable);
+  EXPECT_EQ(faulty.Transferred(), 2 * kSectorSize);
+
+  Drive().SetFaultPlan({});
+  ASSERT_EQ(Outcome(Run(ReadCdCdb(4 * kCount, kCount, 0, 0xF8), bytes)), Sense{});
+  Drive().RemoveMedium();
+  EXPECT_NE(Outcome(Run(ReadCdCdb(5 * kCount, kCount, 0, 0xF8), bytes)), Sense{});
+}
+
 }  // namespace
 }  // namespace ferrolite::emu::test
