@@ -7,6 +7,7 @@ FERROLITE_PACKAGES=(
   nlohmann-json3-dev
   clang libclang-rt-14-dev
   libcdio-utils bchunk
+  sg3-utils
 )
 
 ferrolite_install_deps() {

@@ -1,0 +1,42 @@
+#pragma once
+// The ioctls of a virtual node, answered as the kernel's sg and sr drivers answer them: SG_IO goes
+// to the daemon as one execute request; identity and settings are answered here.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+#include "emu/VdriveProtocol.h"
+#include "preload/PreloadConfig.h"
+
+namespace ferrolite::preload {
+
+// Host number the virtual nodes report (SG_GET_SCSI_ID, SCSI_IOCTL_GET_IDLUN), away from the
+// numbers of a machine's real hosts.
+inline constexpr int kVirtualHostNumber = 100;
+inline constexpr int kSgVersion = 30536;
+inline constexpr int kDefaultTimeoutJiffies = 60 * 100;  // 60 s in USER_HZ
+inline constexpr int kDefaultReservedSize = 32768;
+
+// What one open node (one socket, however many descriptors share it) keeps.
+struct NodeSettings {
+  std::atomic<int> timeoutJiffies{kDefaultTimeoutJiffies};
+  std::atomic<int> reservedSize{kDefaultReservedSize};
+  std::mutex exchange;  // one request and its answer at a time on the socket
+};
+
+struct IoctlOutcome {
+  int result = 0;  // the ioctl's return value; -1 with `error`
+  int error = 0;
+};
+
+// One command and its answer on the node's socket; none when the daemon is gone or answers with
+// more data than was asked for.
+std::optional<emu::vdrive::ExecuteAnswer> Exchange(NodeSettings& settings, int fd,
+                                                   const emu::vdrive::ExecuteRequest& request);
+
+// `request` is the request number cut to its low 32 bits. Unknown requests fail with EINVAL.
+IoctlOutcome HandleNodeIoctl(const NodeIdentity& node, NodeSettings& settings, int fd, std::uint32_t request,
+                             void* arg);
+
+}  // namespace ferrolite::preload
