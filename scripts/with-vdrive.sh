@@ -3,9 +3,12 @@
 # temporary folder, runs COMMAND with libferrolite-preload.so preloaded (target 0 as /dev/sg7 and
 # /dev/sr7, target 1 as /dev/sg8 and /dev/sr8, ...), stops the daemon and returns COMMAND's status.
 #
-#   scripts/with-vdrive.sh [--virtual SOURCE[,SIDECAR]]... -- COMMAND ARGS...
+#   scripts/with-vdrive.sh [--sysfs] [--virtual SOURCE[,SIDECAR]]... -- COMMAND ARGS...
 #
-# Without --virtual there is one drive with the demo disc. FERROLITE_BUILD_DIR names the build
+# Without --virtual there is one drive with the demo disc. --sysfs (root only) also shows the nodes
+# where scanning programs (Ferrolite's own drive list among them) look for SCSI generic units: the
+# command runs in a private mount namespace whose /sys/class has scsi_generic and scsi_host entries
+# for the virtual drives (host 100, target t as 100:0:t:0) beside the machine's other classes. FERROLITE_BUILD_DIR names the build
 # that holds the daemon and the library (default: build/default beside this script).
 set -euo pipefail
 
@@ -16,13 +19,18 @@ library="${build}/preload/libferrolite-preload.so"
 first_node=7
 
 usage() {
-  echo "usage: $0 [--virtual SOURCE[,SIDECAR]]... -- COMMAND ARGS..." >&2
+  echo "usage: $0 [--sysfs] [--virtual SOURCE[,SIDECAR]]... -- COMMAND ARGS..." >&2
   exit 2
 }
 
 drives=()
+sysfs=0
 while (($# > 0)); do
   case "$1" in
+    --sysfs)
+      sysfs=1
+      shift
+      ;;
     --virtual)
       (($# >= 2)) || usage
       drives+=(--virtual "$2")
@@ -78,6 +86,31 @@ for ((t = 0; t < count; t++)); do
 done
 
 status=0
-FERROLITE_VDRIVE_SOCKET="${socket}" FERROLITE_VDRIVE_NODES="${nodes}" \
+export FERROLITE_VDRIVE_SOCKET="${socket}" FERROLITE_VDRIVE_NODES="${nodes}"
+if ((sysfs == 0)); then
   LD_PRELOAD="${library}${LD_PRELOAD:+:${LD_PRELOAD}}" "$@" || status=$?
+  exit "${status}"
+fi
+
+# The fake view: the real /sys/class stays reachable under the folder, every class but the two
+# faked ones is a link into it, and the view is bound over /sys/class in this namespace only.
+unshare --mount --propagation private -- bash -euo pipefail -c '
+  folder="$1" first="$2" count="$3" library="$4"
+  shift 4
+  mkdir -p "${folder}/real" "${folder}/view/scsi_generic" "${folder}/view/scsi_host/host100" "${folder}/devices"
+  mount --bind /sys/class "${folder}/real"
+  for entry in "${folder}"/real/*; do
+    name="$(basename "${entry}")"
+    [[ "${name}" == scsi_generic || "${name}" == scsi_host ]] || ln -s "${entry}" "${folder}/view/${name}"
+  done
+  echo ferrolite-vdrive > "${folder}/view/scsi_host/host100/proc_name"
+  for ((t = 0; t < count; t++)); do
+    unit="${folder}/devices/100:0:${t}:0"
+    mkdir -p "${unit}" "${folder}/view/scsi_generic/sg$((first + t))"
+    echo 5 > "${unit}/type"
+    ln -s "${unit}" "${folder}/view/scsi_generic/sg$((first + t))/device"
+  done
+  mount --bind "${folder}/view" /sys/class
+  LD_PRELOAD="${library}${LD_PRELOAD:+:${LD_PRELOAD}}" exec "$@"
+' with-vdrive "${folder}" "${first_node}" "${count}" "${library}" "$@" || status=$?
 exit "${status}"

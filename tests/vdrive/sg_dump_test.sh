@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Ferrolite's own SG_IO path against a virtual drive shown as /dev/sg7: a dump through the node
+# writes the same image, sub-channel file and CUE sheet as the same dump through the built-in
+# virtual host adapter, and the TOC file differs only in its creation time. With an unreadable
+# stretch under both methods, and with a command that hangs and is recovered through the abort path.
+# Needs root (a private mount namespace for the scanning view). Exit 77: skipped.
+set -uo pipefail
+script="$1"
+build="$2"
+export FERROLITE_BUILD_DIR="${build}"
+cli="${build}/app/ferrolite-cli"
+
+if [[ "$(id -u)" != 0 ]] || ! unshare --mount true 2> /dev/null; then
+  echo "needs root and mount namespaces: skipped"
+  exit 77
+fi
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/ferrolite-sgdump.XXXXXX")"
+trap 'rm -rf "${work}"' EXIT
+cat > "${work}/stretch.json" <<'JSON'
+{"timing": {"instant": true}, "faults": [{"kind": "unreadable", "first": 300, "last": 340}]}
+JSON
+cat > "${work}/hang.json" <<'JSON'
+{"timing": {"instant": true}, "faults": [{"kind": "hang", "lba": 300}, {"kind": "unreadable", "first": 400, "last": 420}]}
+JSON
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Both dumps run in the same folder, so that the file names inside the TOC file and CUE sheet agree.
+dump_both() {
+  local name="$1" sidecar="$2" method="$3"
+  local run="${work}/run" node="${work}/${name}-node" adapter="${work}/${name}-adapter"
+  mkdir -p "${run}" "${node}" "${adapter}"
+  (cd "${run}" && "${script}" --sysfs --virtual "demo,${sidecar}" -- \
+    "${cli}" dump --drive 0:0:0 --method "${method}" --sub --cue --answer yes --out demo.QST) > "${node}/log" 2>&1 ||
+    fail "${name}: the dump through the node failed: $(tail -5 "${node}/log")"
+  mv "${run}"/demo.* "${node}/"
+  (cd "${run}" && "${cli}" dump --virtual "demo,${sidecar}" --method "${method}" --sub --cue --answer yes \
+    --out demo.QST) > "${adapter}/log" 2>&1 || fail "${name}: the dump through the adapter failed"
+  mv "${run}"/demo.* "${adapter}/"
+  grep -q "^0: 0:0:0" < <(cd "${run}" && "${script}" --sysfs -- "${cli}" drives) ||
+    fail "${name}: the node is not the first drive of the list"
+  for ext in QSI QSS CUE; do
+    cmp -s "${node}/demo.${ext}" "${adapter}/demo.${ext}" || fail "${name}: the .${ext} files differ"
+  done
+  # The creation time is an 8-byte value; nothing else may differ.
+  local differing
+  differing="$(cmp -l "${node}/demo.QST" "${adapter}/demo.QST" | wc -l)"
+  ((differing <= 8)) || fail "${name}: the TOC files differ in ${differing} bytes"
+  [[ "$(stat -c %s "${node}/demo.QST")" == "$(stat -c %s "${adapter}/demo.QST")" ]] ||
+    fail "${name}: the TOC files differ in size"
+  grep -q "^Bad sectors: [1-9]" "${node}/log" || fail "${name}: no bad sector was reported"
+}
+
+dump_both nibble "${work}/stretch.json" nibble
+dump_both gaps "${work}/stretch.json" gaps
+dump_both hang "${work}/hang.json" nibble
+
+((failures == 0))
