@@ -65,7 +65,8 @@ IoctlOutcome SgIo(const NodeIdentity& node, NodeSettings& settings, int fd, sg_i
   r.target = node.target;
   r.cdb.assign(h.cmdp, h.cmdp + h.cmd_len);
   const auto data = static_cast<std::uint8_t*>(h.dxferp);
-  switch (h.dxfer_direction) {
+  // Like the kernel, the direction only matters when there is data: some programs leave it 0.
+  switch (h.dxfer_len == 0 ? SG_DXFER_NONE : h.dxfer_direction) {
     case SG_DXFER_NONE:
       break;
     case SG_DXFER_TO_DEV:

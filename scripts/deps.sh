@@ -8,6 +8,7 @@ FERROLITE_PACKAGES=(
   clang libclang-rt-14-dev
   libcdio-utils bchunk
   sg3-utils
+  cdrdao wodim cdparanoia
 )
 
 ferrolite_install_deps() {

@@ -216,6 +216,18 @@ TEST_F(NodeDescriptorTest, BadHeadersAreRefusedBeforeAnythingIsSent) {
   sg_io_hdr h = InHeader(inquiry, data, sense);
   EXPECT_EQ(Ioctl(fd.Get(), SG_IO, &h).result, 0);
   EXPECT_EQ(h.status, 0);
+
+  // Without data the direction is not looked at, as in the kernel (a CD writer sends 0 there).
+  std::vector<std::uint8_t> testUnitReady(6, 0);
+  std::vector<std::uint8_t> none;
+  for (int direction : {0, -9, SG_DXFER_NONE}) {
+    sg_io_hdr t = InHeader(testUnitReady, none, sense);
+    t.dxferp = nullptr;
+    t.dxfer_direction = direction;
+    EXPECT_EQ(Ioctl(fd.Get(), SG_IO, &t).result, 0) << direction;
+    EXPECT_EQ(t.status, 0) << direction;
+    EXPECT_EQ(t.resid, 0) << direction;
+  }
 }
 
 TEST_F(NodeDescriptorTest, IdentityAndSettingIoctls) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/with-vdrive.sh with the daemon and library of one build: sg_inq sees the virtual drive,
-# a second drive gets the next nodes, and the command's exit status comes back. Exit 77: skipped.
+# a second drive gets the next nodes, the command's exit status comes back, and other programs
+# (sg_readcap, cd-info, cdrdao, readom, cdparanoia) read the demo disc as Ferrolite dumps it.
 set -uo pipefail
-script="$1"
-export FERROLITE_BUILD_DIR="$2"
+script="$(realpath "$1")"
+export FERROLITE_BUILD_DIR="$(realpath "$2")"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -23,5 +24,63 @@ status=$?
 ((status == 7)) || fail "the command's exit status 7 came back as ${status}"
 
 "${script}" --virtual /nonexistent.cue -- true 2> /dev/null && fail "a drive that cannot be loaded is an error"
+
+# Other programs against the demo disc (data track 0-749 with unreadable 600-609, audio 900-3899),
+# compared with Ferrolite's own dump of the same disc. Each is skipped when it is not installed.
+work="$(mktemp -d "${TMPDIR:-/tmp}/ferrolite-programs.XXXXXX")"
+trap 'rm -rf "${work}"' EXIT
+echo '{"timing": {"instant": true}}' > "${work}/fast.json"
+demo="demo,${work}/fast.json"
+sector=2352
+run() { (cd "${work}" && "${script}" --virtual "${demo}" -- "$@") > "${work}/log" 2>&1; }
+# same FILE1 SKIP1 FILE2 SKIP2 COUNT: COUNT sectors of 2352 bytes agree.
+same() { cmp -s -i "$(($2 * sector)):$(($4 * sector))" -n "$(($5 * sector))" "$1" "$3"; }
+
+(cd "${work}" && "${FERROLITE_BUILD_DIR}/app/ferrolite-cli" dump --virtual "${demo}" --out ref.QST) > /dev/null 2>&1 ||
+  fail "the reference dump failed"
+ref="${work}/ref.QSI"
+
+if command -v sg_readcap > /dev/null; then
+  run sg_readcap /dev/sg7 || fail "sg_readcap exited non-zero: $(cat "${work}/log")"
+  grep -q "Last LBA=3899 (0xf3b), Number of logical blocks=3900" "${work}/log" &&
+    grep -q "Logical block length=2048 bytes" "${work}/log" || fail "sg_readcap: $(cat "${work}/log")"
+fi
+
+if command -v cd-info > /dev/null; then
+  run cd-info -C /dev/sr7 --no-device-info --no-cddb || fail "cd-info exited non-zero: $(cat "${work}/log")"
+  for line in "1: 00:02:00  000000 data" "2: 00:14:00  000900 audio" "3: 00:28:00  001950 audio" \
+              "4: 00:42:00  003000 audio" "170: 00:54:00  003900 leadout" "TITLE: Tone 660 Hz"; do
+    grep -q "${line}" "${work}/log" || fail "cd-info lacks '${line}': $(cat "${work}/log")"
+  done
+fi
+
+if command -v cdrdao > /dev/null; then
+  # The data track raw, then tracks 2-4 from index 1 of track 2 in big-endian samples.
+  run cdrdao read-cd --device /dev/sg7 --read-raw --datafile x.bin x.toc || fail "cdrdao: $(cat "${work}/log")"
+  same "${work}/x.bin" 0 "${ref}" 0 600 && same "${work}/x.bin" 610 "${ref}" 610 140 ||
+    fail "cdrdao: the data track differs from the dump"
+  dd if="${work}/x.bin" of="${work}/x.audio" bs="${sector}" skip=750 conv=swab status=none
+  same "${work}/x.audio" 0 "${ref}" 900 3000 && [[ "$(stat -c %s "${work}/x.bin")" == $((3750 * sector)) ]] ||
+    fail "cdrdao: the audio differs from the dump"
+fi
+
+if command -v readom > /dev/null; then
+  # 2448-byte sectors: main channel, then P-W.
+  run readom dev=/dev/sg7 -clone f=r.img || fail "readom: $(cat "${work}/log")"
+  grep -q "Lead out 1: 3900" "${work}/log" || fail "readom lead-out: $(cat "${work}/log")"
+  for lba in 0 16 599 610 749 900 1949 3899; do
+    cmp -s -i "$((lba * 2448)):$((lba * sector))" -n "${sector}" "${work}/r.img" "${ref}" || fail "readom: sector ${lba}"
+  done
+fi
+
+if command -v cdparanoia > /dev/null; then
+  # -Z: the samples as the drive sends them; paranoia mode does not yet rip tracks 3 and 4 exactly.
+  run cdparanoia -Z -d /dev/sr7 -B || fail "cdparanoia: $(cat "${work}/log")"
+  for t in "02 900 1050" "03 1950 1050" "04 3000 900"; do
+    read -r n first count <<< "${t}"
+    cmp -s -i "44:$((first * sector))" -n "$((count * sector))" "${work}/track${n}.cdda.wav" "${ref}" &&
+      [[ "$(stat -c %s "${work}/track${n}.cdda.wav")" == $((44 + count * sector)) ]] || fail "cdparanoia: track ${n}"
+  done
+fi
 
 ((failures == 0))
