@@ -21,6 +21,7 @@
 #include "emu/CueSheet.h"
 #include "emu/SectorEncoder.h"
 #include "emu/SubchannelSynth.h"
+#include "util/UniqueFd.h"
 
 namespace ferrolite::emu {
 namespace {
@@ -30,31 +31,15 @@ namespace fs = std::filesystem;
 constexpr std::uintmax_t kMaxSheetBytes = 1 << 20;
 constexpr std::uint64_t kSubBytes = 96;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct OpenFile {
-  Fd fd;
+  UniqueFd fd;
   std::uint64_t size;
 };
 
 std::optional<OpenFile> OpenRegular(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  Fd owned(fd);
+  UniqueFd owned(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
   return OpenFile{std::move(owned), static_cast<std::uint64_t>(st.st_size)};
@@ -138,8 +123,8 @@ class ReadAhead {
 
 struct Source {
   std::string name;  // as the sheet writes it, for messages
-  Fd bin;
-  std::optional<Fd> sub;
+  UniqueFd bin;
+  std::optional<UniqueFd> sub;
   std::string subName;
   std::unique_ptr<ReadAhead> ahead = std::make_unique<ReadAhead>();
 };

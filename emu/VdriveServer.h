@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "emu/UniqueFd.h"
+#include "util/UniqueFd.h"
 #include "emu/VdriveProtocol.h"
 #include "emu/VirtualHostAdapter.h"
 #include "platform/Clock.h"

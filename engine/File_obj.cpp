@@ -15,6 +15,7 @@
 
 #include "engine/ECC.h"
 #include "util/Format.h"
+#include "util/UniqueFd.h"
 
 namespace ferrolite {
 namespace {
@@ -36,31 +37,13 @@ constexpr std::int64_t kBlockBytes = static_cast<std::int64_t>(kSubchannelSize);
 
 // Owns one descriptor until the writer takes it over, so a failing constructor closes what it
 // opened.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileHandle& operator=(FileHandle&&) = delete;
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
 
-  int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
-
-FileHandle OpenForWriting(const std::filesystem::path& name, bool truncate) {
+UniqueFd OpenForWriting(const std::filesystem::path& name, bool truncate) {
   // No O_APPEND: writes go to the tracked positions. Other programs may open the files meanwhile.
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (truncate ? O_TRUNC : 0);
   for (;;) {
     const int fd = ::open(name.c_str(), flags, 0644);
-    if (fd >= 0) return FileHandle(fd);
+    if (fd >= 0) return UniqueFd(fd);
     if (errno != EINTR) FailErrno(name, errno);
   }
 }
@@ -127,9 +110,9 @@ TFileWriter::TFileWriter(const std::filesystem::path& imageName, bool truncate, 
       FSubchannelName(withSubchannel ? SubchannelPath(imageName, std::move(subchannelName)) : std::filesystem::path{}),
       FHasSubchannel(withSubchannel),
       FRecordSize(static_cast<std::int32_t>(withSubchannel ? kRecordWithSubSize : kSectorSize)) {
-  FileHandle image = OpenForWriting(FImageName, truncate);
+  UniqueFd image = OpenForWriting(FImageName, truncate);
   const FileId imageId = IdOf(image.Get(), FImageName);
-  FileHandle subchannel = withSubchannel ? OpenForWriting(FSubchannelName, truncate) : FileHandle();
+  UniqueFd subchannel = withSubchannel ? OpenForWriting(FSubchannelName, truncate) : UniqueFd();
   if (withSubchannel) {
     // Both streams on one file would interleave sectors and blocks into garbage.
     if (IdOf(subchannel.Get(), FSubchannelName) == imageId)

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/vdrive/VdriveOptions.h"
-#include "emu/UniqueFd.h"
+#include "util/UniqueFd.h"
 #include "emu/VdriveServer.h"
 #include "emu/VirtualDriveFiles.h"
 #include "platform/Clock.h"
@@ -37,13 +37,13 @@ emu::VirtualDriveConfig Load(const vdrive::DriveSource& d) {
 
 // SIGTERM and SIGINT arrive on a descriptor instead of a handler. Blocked before any thread
 // starts, so every thread inherits the mask and none of them takes the signal.
-emu::UniqueFd BlockStopSignals() {
+UniqueFd BlockStopSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return {};
-  return emu::UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
+  return UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
 }
 
 int WaitForStopSignal(int fd) {
@@ -76,7 +76,7 @@ int Run(const std::vector<std::string>& args) {
       return kExitUsage;
     }
   }
-  const emu::UniqueFd signals = BlockStopSignals();
+  const UniqueFd signals = BlockStopSignals();
   if (!signals.Valid()) {
     std::perror("ferrolite-vdrive: signalfd");
     return kExitFailure;

@@ -18,7 +18,7 @@
 #include "emu/DemoDisc.h"
 #include "emu/Disc.h"
 #include "emu/DiscBuilder.h"
-#include "emu/UniqueFd.h"
+#include "util/UniqueFd.h"
 #include "preload/FakeNode.h"
 #include "preload/PreloadConfig.h"
 #include "preload/SgIoctl.h"
@@ -26,7 +26,7 @@
 namespace ferrolite::preload {
 namespace {
 
-using emu::UniqueFd;
+using ferrolite::UniqueFd;
 
 TEST(PreloadConfigTest, NodeListKeepsWellFormedEntriesOnly) {
   const auto nodes = ParseNodes(
