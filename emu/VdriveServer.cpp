@@ -189,7 +189,8 @@ ExecuteAnswer VdriveServer::Execute(const ExecuteRequest& request) {
   if (request.direction == Direction::In) {
     // With the residual count asked for, the data length now holds what was not moved.
     const std::size_t moved = buffer.size() - std::min<std::size_t>(srb.DataLength(), buffer.size());
-    buffer.resize(moved);
+    // Cut, never grow (erase says so to the compiler, which resize does not).
+    buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(moved), buffer.end());
     answer.dataIn = std::move(buffer);
   }
   return answer;
