@@ -152,7 +152,9 @@ TEST(SaveTocFile, DateIsDaysSince18991230InLocalTime) {
   // 25569 days lie between 1899-12-30 and 1970-01-01; the zone is 5.5 hours ahead of UTC.
   const double offset = 5.5 * 3600;
   const double lowest = (static_cast<double>(before) + offset) / 86400.0 + 25569.0;
-  const double highest = (static_cast<double>(after) + 1 + offset) / 86400.0 + 25569.0;
+  // time() reads a coarse clock that may lag the fine one the file's date comes from by a tick,
+  // across a second boundary: one more second of room.
+  const double highest = (static_cast<double>(after) + 2 + offset) / 86400.0 + 25569.0;
   EXPECT_GE(toc.CreationTime, lowest);
   EXPECT_LE(toc.CreationTime, highest);
 }
