@@ -7,6 +7,7 @@ FERROLITE_PACKAGES=(
   nlohmann-json3-dev
   clang libclang-rt-14-dev
   libcdio-utils bchunk
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-dejavu-core
   sg3-utils
   cdrdao wodim cdparanoia
 )

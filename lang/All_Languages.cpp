@@ -1,0 +1,1 @@
+#include "lang/All_Languages.h"

@@ -1,0 +1,1 @@
+#include "lang/CharsetCodec.h"

@@ -1,0 +1,1 @@
+#include "lang/FStorage_obj.h"

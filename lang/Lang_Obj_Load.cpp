@@ -1,0 +1,1 @@
+#include "lang/Lang_Obj.h"
