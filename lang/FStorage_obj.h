@@ -77,6 +77,17 @@ class TStorefile {
   std::int32_t WriteInteger(std::int32_t tag, std::int32_t value);
 
  private:
+  struct RecordHead {
+    std::int32_t length;  // L: tag + payload + back-link
+    std::int32_t tag;
+  };
+  bool HeadAt(std::int64_t position, RecordHead& head) const;
+  bool CurrentHead(RecordHead& head);
+  void EndHere();
+  void Attach(UniqueFd fd, bool readOnly);
+  void Create();
+  bool WriteCount() const;
+
   std::string FSignature;
   std::string FFilename;
   bool FReadOnly = false;
@@ -87,6 +98,7 @@ class TStorefile {
   std::int64_t FPosition = 0;
   std::int64_t FFirstPosition = 0;
   std::int64_t FEndPosition = 0;
+  std::int32_t FFileRecords = 0;  // sound records between the first position and the end
 };
 
 }  // namespace ferrolite
