@@ -1,0 +1,21 @@
+#pragma once
+// The commands of ferrolite-langtool. Each returns the exit status; failures throw LangToolError.
+#include <filesystem>
+#include <iosfwd>
+#include <string_view>
+
+namespace ferrolite::langtool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;    // a file could not be read or written
+inline constexpr int kExitBadInput = 2;  // bad usage, malformed text, not a language file
+
+std::string_view UsageText();
+
+// The base file: the English texts of the main window's components, untagged.
+int ExportBase(const std::filesystem::path& out);
+// base: a base file whose texts become "# en:" comments; empty for none.
+int ToTextCommand(const std::filesystem::path& in, const std::filesystem::path& base, std::ostream& out);
+int BuildCommand(const std::filesystem::path& in, const std::filesystem::path& out);
+
+}  // namespace ferrolite::langtool
