@@ -19,6 +19,7 @@ inline constexpr std::uint8_t kStartStopUnit = 0x1B;
 inline constexpr std::uint8_t kPreventAllowMediumRemoval = 0x1E;
 inline constexpr std::uint8_t kReadCapacity = 0x25;
 inline constexpr std::uint8_t kRead10 = 0x28;
+inline constexpr std::uint8_t kReadSubchannel = 0x42;
 inline constexpr std::uint8_t kReadToc = 0x43;
 inline constexpr std::uint8_t kModeSelect10 = 0x55;
 inline constexpr std::uint8_t kModeSense10 = 0x5A;
@@ -199,6 +200,18 @@ struct ReadTocCdb {
     if (format == 0) format = static_cast<std::uint8_t>(c.Byte(9) >> 6);
     return {c.Bit(1, 1), format, c.Byte(6), c.Be16(7)};
   }
+};
+
+// READ SUB-CHANNEL: MSF (TIME) byte 1 bit 1; SubQ byte 2 bit 6; sub-channel parameter list code
+// byte 3; track number byte 6 (for the ISRC); allocation length bytes 7-8.
+struct ReadSubchannelCdb {
+  bool msf;
+  bool subQ;
+  std::uint8_t format;
+  std::uint8_t track;
+  std::uint16_t allocationLength;
+
+  static ReadSubchannelCdb Parse(const Cdb& c) { return {c.Bit(1, 1), c.Bit(2, 6), c.Byte(3), c.Byte(6), c.Be16(7)}; }
 };
 
 // READ CAPACITY: RELADR byte 1 bit 0, LBA bytes 2-5, PMI byte 8 bit 0.

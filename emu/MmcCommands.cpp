@@ -35,6 +35,7 @@ constexpr std::array kCommands{
     CommandEntry{opcode::kPreventAllowMediumRemoval, &PreventAllowMediumRemoval, Availability::Always},
     CommandEntry{opcode::kReadCapacity, &ReadCapacity, Availability::Always},
     CommandEntry{opcode::kRead10, &Read10, Availability::Read10},
+    CommandEntry{opcode::kReadSubchannel, &ReadSubchannel, Availability::Always},
     CommandEntry{opcode::kReadToc, &ReadToc, Availability::Always},
     CommandEntry{opcode::kModeSelect10, &ModeSelect10, Availability::TenByteMode},
     CommandEntry{opcode::kModeSense10, &ModeSense10, Availability::ModeSense10},
@@ -86,6 +87,14 @@ CommandResult ExecuteCdb(CommandContext& ctx) {
   if (entry == nullptr) return CommandResult::Check(sense::kInvalidOpcode);
   if (!ControlByteSupported(ctx.cdb, CdbLengthOfGroup(op))) return CommandResult::Check(sense::kInvalidFieldInCdb);
   return entry->handler(ctx);
+}
+
+const Disc* LoadedDisc(CommandContext& ctx, std::optional<Sense>& refusal) {
+  refusal = ctx.state.NotReady(ctx.now);
+  if (refusal) return nullptr;
+  const Disc* disc = ctx.state.GetMedium()->AsDisc();
+  if (disc == nullptr) refusal = sense::kIncompatibleFormat;
+  return disc;
 }
 
 std::size_t TransferIn(std::span<std::uint8_t> dataIn, std::span<const std::uint8_t> answer,

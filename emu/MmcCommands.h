@@ -42,6 +42,10 @@ CommandResult ExecuteCdb(CommandContext& ctx);
 std::size_t TransferIn(std::span<std::uint8_t> dataIn, std::span<const std::uint8_t> answer,
                        std::size_t allocationLength);
 
+// The disc in the drive, or none with the reason in `refusal`: not ready, or a medium without a
+// readable layout.
+const Disc* LoadedDisc(CommandContext& ctx, std::optional<Sense>& refusal);
+
 // The handlers, grouped by concern in MmcCommands_*.cpp.
 CommandResult Inquiry(CommandContext& ctx);
 CommandResult TestUnitReady(CommandContext& ctx);
@@ -52,6 +56,7 @@ CommandResult ModeSelect10(CommandContext& ctx);
 CommandResult StartStopUnit(CommandContext& ctx);
 CommandResult PreventAllowMediumRemoval(CommandContext& ctx);
 CommandResult ReadToc(CommandContext& ctx);
+CommandResult ReadSubchannel(CommandContext& ctx);
 CommandResult ReadCapacity(CommandContext& ctx);
 CommandResult SetCdSpeed(CommandContext& ctx);
 CommandResult Read6(CommandContext& ctx);

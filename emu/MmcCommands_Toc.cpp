@@ -11,15 +11,6 @@ constexpr std::uint8_t kFormatFullToc = 2;
 constexpr std::uint8_t kFormatCdText = 5;
 constexpr std::uint32_t kCapacityBlockLength = 2048;
 
-// The disc in the drive, or why there is none to read.
-const Disc* LoadedDisc(CommandContext& ctx, std::optional<Sense>& refusal) {
-  refusal = ctx.state.NotReady(ctx.now);
-  if (refusal) return nullptr;
-  const Disc* disc = ctx.state.GetMedium()->AsDisc();
-  if (disc == nullptr) refusal = sense::kIncompatibleFormat;
-  return disc;
-}
-
 }  // namespace
 
 CommandResult ReadToc(CommandContext& ctx) {

@@ -49,7 +49,7 @@ std::uint8_t Digit(char c) { return static_cast<std::uint8_t>(c - '0'); }
 
 // 13 BCD digits, four zero bits, then the absolute frame.
 bool McnFrame(const std::string& mcn, std::uint8_t control, std::int32_t lba, Q& q) {
-  if (mcn.size() != 13 || !AllDigits(mcn, 0, 13)) return false;
+  if (!ValidMcn(mcn)) return false;
   q = {};
   q[0] = static_cast<std::uint8_t>((control << 4) | kAdrMcn);
   for (std::size_t i = 0; i < 13; ++i) {
@@ -69,13 +69,9 @@ int IsrcCode(char c) {
 
 // Five 6-bit characters, two zero bits, seven BCD digits, four zero bits, the absolute frame.
 bool IsrcFrame(const std::string& isrc, std::uint8_t control, std::int32_t lba, Q& q) {
-  if (isrc.size() != 12 || !AllDigits(isrc, 5, 12)) return false;
+  if (!ValidIsrc(isrc)) return false;
   std::array<std::uint32_t, 5> c{};
-  for (std::size_t i = 0; i < 5; ++i) {
-    const int code = IsrcCode(isrc[i]);
-    if (code < 0) return false;
-    c[i] = static_cast<std::uint32_t>(code);
-  }
+  for (std::size_t i = 0; i < 5; ++i) c[i] = static_cast<std::uint32_t>(IsrcCode(isrc[i]));
   q = {};
   q[0] = static_cast<std::uint8_t>((control << 4) | kAdrIsrc);
   const std::uint32_t bits = (c[0] << 26) | (c[1] << 20) | (c[2] << 14) | (c[3] << 8) | (c[4] << 2);
@@ -205,6 +201,13 @@ SynthesizedQ Compute(const Disc& disc, std::int32_t lba) {
 }
 
 }  // namespace
+
+bool ValidMcn(const std::string& mcn) { return mcn.size() == 13 && AllDigits(mcn, 0, 13); }
+
+bool ValidIsrc(const std::string& isrc) {
+  return isrc.size() == 12 && AllDigits(isrc, 5, 12) &&
+         std::all_of(isrc.begin(), isrc.begin() + 5, [](char c) { return IsrcCode(c) >= 0; });
+}
 
 SynthesizedQ SynthesizeQ(const Disc& disc, std::int32_t lba) {
   SynthesizedQ r = Compute(disc, lba);

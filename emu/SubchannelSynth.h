@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace ferrolite::emu {
 
@@ -14,6 +15,11 @@ struct SynthesizedQ {
   std::array<std::uint8_t, 12> q{};  // CRC included
   bool p = false;                     // the P flag of the sector
 };
+
+// The codes a Q frame can carry: an MCN of 13 digits; an ISRC of five letters or digits (country,
+// owner) and seven digits (year, serial).
+bool ValidMcn(const std::string& mcn);
+bool ValidIsrc(const std::string& isrc);
 
 // Q and P at `lba`; `lba` may lie anywhere from 0 to the end of the last lead-out.
 SynthesizedQ SynthesizeQ(const Disc& disc, std::int32_t lba);

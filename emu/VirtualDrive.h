@@ -115,6 +115,7 @@ class VirtualDrive {
     std::uint8_t flags = 0;
     std::vector<std::uint8_t> data;
     CommandResult result;
+    std::int32_t headAfter = 0;  // where the prepared read leaves the head, once it is answered
     std::uint64_t generation = 0;
     bool valid = false;
   };

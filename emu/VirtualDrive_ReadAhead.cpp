@@ -49,6 +49,7 @@ bool VirtualDrive::AnswerFromReadAhead(const Request& request) {
   {
     std::lock_guard lock(mutex_);
     if (generation_ != ahead.generation || interrupt_ != Interrupt::None) return false;
+    state_.SetHeadPosition(ahead.headAfter);
   }
   std::copy(ahead.data.begin(), ahead.data.end(), request.data);
   Finish(request, WaitEnd::Reached, ahead.result);
@@ -60,11 +61,13 @@ void VirtualDrive::PrepareReadAhead(const Request& request, const CommandResult&
   const auto next = ContinuingRead(request.cdb);
   if (!next) return;
   ReadAhead& ahead = readAhead_;
+  std::int32_t head = 0;
   {
     std::lock_guard lock(mutex_);
     if (!faults_.sectors.empty() || faults_.hang || faults_.answerDelay || faults_.crashOn || !queue_.empty())
       return;
     ahead.generation = generation_;
+    head = state_.HeadPosition();
   }
   ahead.cdb = *next;
   ahead.lun = request.lun;
@@ -76,6 +79,11 @@ void VirtualDrive::PrepareReadAhead(const Request& request, const CommandResult&
   speculative.cdb = *next;
   speculative.data = ahead.data.data();
   ahead.result = Execute(speculative);
+  // The host has not asked for this read yet: the head stays where its own read left it, which
+  // READ SUB-CHANNEL reports.
+  std::lock_guard lock(mutex_);
+  ahead.headAfter = state_.HeadPosition();
+  state_.SetHeadPosition(head);
   ahead.valid = RanToItsEnd(ahead.result, request.length);
 }
 

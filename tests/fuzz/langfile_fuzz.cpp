@@ -20,6 +20,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A control with every text the language files address: caption, hint shown or not, lines, and the
+// font's character set.
+class TFuzzControl : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString Caption MEMBER FCaption)
+  Q_PROPERTY(QString Hint MEMBER FHint)
+  Q_PROPERTY(bool ShowHint MEMBER FShowHint)
+  Q_PROPERTY(QStringList Lines MEMBER FLines)
+  Q_PROPERTY(int FontCharset MEMBER FFontCharset)
+
+ public:
+  using QObject::QObject;
+  QString FCaption = QStringLiteral("Next");
+  QString FHint = QStringLiteral("Go on");
+  bool FShowHint = true;
+  QStringList FLines{QStringLiteral("first"), QStringLiteral("second")};
+  int FFontCharset = 1;
+};
+
 // Two forms; the language lists are the components with a declared string list (Items), the
 // plain objects have paths but no texts.
 class TFuzzTree {
@@ -32,6 +51,8 @@ class TFuzzTree {
     Add(FForms[1], "Ts_Messages", {"a", "b"});
     auto* plain = new QObject(&FForms[0]);  // owned by the form
     plain->setObjectName(QStringLiteral("Bt_Next"));
+    auto* control = new TFuzzControl(&FForms[1]);  // owned by the form
+    control->setObjectName(QStringLiteral("Bt_Back"));
   }
   QList<QObject*> Roots() { return {&FForms[0], &FForms[1]}; }
 
@@ -86,3 +107,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   return 0;
 }
+
+#include "langfile_fuzz.moc"
