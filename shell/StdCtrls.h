@@ -1,6 +1,6 @@
 #pragma once
 // Controls with the published properties the translation and the settings holder address by name
-// where Qt's own widgets lack them: Items, ItemIndex, Lines, Text, ShowHint, FontCharset.
+// where Qt's own widgets lack them: Items, ItemIndex, Lines.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QListWidget>
