@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "aspi/SCSITYPES.h"
+#include "preload/BlockRead.h"
 #include "util/Endian.h"
 
 namespace ferrolite::preload {
@@ -21,30 +22,16 @@ constexpr std::uint32_t Request(unsigned long r) { return static_cast<std::uint3
 constexpr std::uint32_t kTimeoutMs = 30000;
 constexpr std::uint8_t kReadToc = 0x43;
 constexpr std::uint8_t kTestUnitReady = 0x00;
-constexpr std::uint8_t kReadCapacity = 0x25;
 constexpr std::int32_t kMsfOffset = 150;  // LBA 0 is 00:02:00
 constexpr std::size_t kTocHeader = 4;
 constexpr std::size_t kTocDescriptor = 8;
 // What a virtual drive can do, as the driver reports it.
 constexpr int kCapabilities = CDC_CLOSE_TRAY | CDC_OPEN_TRAY | CDC_LOCK | CDC_SELECT_SPEED | CDC_MULTI_SESSION |
-                              CDC_MEDIA_CHANGED | CDC_PLAY_AUDIO | CDC_RESET | CDC_DRIVE_STATUS | CDC_GENERIC_PACKET;
+                              CDC_MCN | CDC_MEDIA_CHANGED | CDC_PLAY_AUDIO | CDC_RESET | CDC_DRIVE_STATUS | CDC_GENERIC_PACKET;
 
 static_assert(offsetof(cdrom_tocentry, cdte_format) == 2, "ADR and control share byte 1");
 
 IoctlOutcome Fail(int error) { return {-1, error}; }
-
-std::optional<vd::ExecuteAnswer> RunIn(NodeSettings& s, int fd, const NodeIdentity& node,
-                                       std::vector<std::uint8_t> cdb, std::uint32_t length) {
-  vd::ExecuteRequest r;
-  r.target = node.target;
-  r.direction = length > 0 ? vd::Direction::In : vd::Direction::None;
-  r.cdb = std::move(cdb);
-  r.dataInLength = length;
-  r.timeoutMs = kTimeoutMs;
-  return Exchange(s, fd, r);
-}
-
-bool Good(const std::optional<vd::ExecuteAnswer>& a) { return a && a->status == SS_COMP && a->targetStatus == 0; }
 
 // READ TOC of `format` from `track`, at least `minimum` bytes back.
 std::optional<std::vector<std::uint8_t>> ReadToc(NodeSettings& s, int fd, const NodeIdentity& node,
@@ -157,14 +144,35 @@ int DriveStatus(const NodeIdentity& node, NodeSettings& s, int fd) {
   return CDS_DRIVE_NOT_READY;
 }
 
+// The size of the block device: 2048-byte blocks whatever block length the drive is set to, as
+// the driver counts them; 0 without a disc.
 IoctlOutcome DeviceSize(const NodeIdentity& node, NodeSettings& s, int fd, void* arg) {
   if (arg == nullptr) return Fail(EFAULT);
-  const auto a = RunIn(s, fd, node, {kReadCapacity, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
-  if (!Good(a)) return Fail(EIO);
-  if (a->dataIn.size() < 8) return Fail(EIO);
-  const std::span<const std::uint8_t> d(a->dataIn);
-  const std::uint64_t bytes = (std::uint64_t{LoadBE32(d.first<4>())} + 1) * LoadBE32(d.subspan<4, 4>());
-  return Store(arg, bytes);
+  const auto blocks = CapacityBlocks(s, fd, node);
+  if (!blocks) return Fail(EIO);
+  return Store(arg, std::uint64_t{*blocks * kBlockSize});
+}
+
+// READ SUB-CHANNEL's media catalogue number. Like the kernel, a disc without one is no error: the
+// number is then empty (all zero), where the kernel passes on whatever the drive left there.
+IoctlOutcome MediaCatalogNumber(const NodeIdentity& node, NodeSettings& s, int fd, void* arg) {
+  constexpr std::uint8_t kReadSubchannel = 0x42, kSubQ = 0x40, kMcnFormat = 0x02, kLength = 24;
+  constexpr std::size_t kValidByte = 8, kDigits = 9, kDigitCount = 13;
+  constexpr std::uint8_t kSenseIllegalRequest = 0x05, kAscInvalidOpcode = 0x20;
+  if (arg == nullptr) return Fail(EFAULT);
+  const auto a = RunIn(s, fd, node, {kReadSubchannel, 0, kSubQ, kMcnFormat, 0, 0, 0, 0, kLength, 0}, kLength);
+  if (!a) return Fail(EIO);
+  if (!Good(a)) {
+    // A drive without the command: the driver's "drive cannot do this".
+    const bool noSuchCommand =
+        a->sense.size() > 12 && (a->sense[2] & 0x0F) == kSenseIllegalRequest && a->sense[12] == kAscInvalidOpcode;
+    return Fail(noSuchCommand ? EOPNOTSUPP : EIO);
+  }
+  cdrom_mcn mcn{};
+  static_assert(sizeof(mcn.medium_catalog_number) == kDigitCount + 1);
+  if (a->dataIn.size() >= kDigits + kDigitCount && (a->dataIn[kValidByte] & 0x80) != 0)
+    std::copy_n(a->dataIn.begin() + kDigits, kDigitCount, mcn.medium_catalog_number);
+  return Store(arg, mcn);
 }
 
 IoctlOutcome SendPacket(const NodeIdentity& node, NodeSettings& s, int fd, void* arg) {
@@ -212,6 +220,8 @@ std::optional<IoctlOutcome> HandleCdromIoctl(const NodeIdentity& node, NodeSetti
       return Multisession(node, settings, fd, arg);
     case Request(CDROM_SEND_PACKET):
       return SendPacket(node, settings, fd, arg);
+    case Request(CDROM_GET_MCN):
+      return MediaCatalogNumber(node, settings, fd, arg);
     case Request(BLKGETSIZE64):
       return DeviceSize(node, settings, fd, arg);
     default:

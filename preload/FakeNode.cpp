@@ -1,5 +1,6 @@
 #include "preload/FakeNode.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -21,6 +22,7 @@ constexpr gid_t kDiskGroup = 6;
 constexpr gid_t kCdromGroup = 24;
 constexpr mode_t kNodePermissions = 0660;
 constexpr int kBindAttempts = 8;
+constexpr std::uint32_t kMaxPid = 1U << 22;  // the kernel's pid_max limit
 
 unsigned MajorOf(const NodeIdentity& node) { return node.kind == NodeKind::Generic ? kSgMajor : kCdromMajor; }
 mode_t TypeOf(const NodeIdentity& node) { return node.kind == NodeKind::Generic ? S_IFCHR : S_IFBLK; }
@@ -77,31 +79,41 @@ void FillStatx(const NodeIdentity& node, struct statx& st) {
   st.stx_dev_minor = kDevtmpfsMinor;
 }
 
-std::string SocketName(const NodeIdentity& node, const std::string& unique) {
+std::string SocketName(const NodeSocket& socket, std::string_view serial) {
+  const NodeIdentity& node = socket.node;
   return std::string(kNamePrefix) + (node.kind == NodeKind::Generic ? "g:" : "r:") + std::to_string(node.minor) +
-         ":" + std::to_string(node.target) + ":" + unique;
+         ":" + std::to_string(node.target) + ":" + std::to_string(socket.owner) + (socket.writable ? ":w:" : ":o:") +
+         std::string(serial);
 }
 
-std::optional<NodeIdentity> ParseSocketName(std::string_view name) {
+std::optional<NodeSocket> ParseSocketName(std::string_view name) {
   if (!name.starts_with(kNamePrefix)) return std::nullopt;
   name.remove_prefix(kNamePrefix.size());
-  NodeIdentity node;
+  NodeSocket s;
   if (name.starts_with("g:"))
-    node.kind = NodeKind::Generic;
+    s.node.kind = NodeKind::Generic;
   else if (name.starts_with("r:"))
-    node.kind = NodeKind::Cdrom;
+    s.node.kind = NodeKind::Cdrom;
   else
     return std::nullopt;
   name.remove_prefix(2);
   const auto minor = Number(name);
   const auto target = Number(name);
-  if (!minor || !target || *target > 255 || name.empty()) return std::nullopt;
-  node.minor = *minor;
-  node.target = static_cast<std::uint8_t>(*target);
-  return node;
+  const auto owner = Number(name);
+  if (!minor || !target || *target > 255 || !owner || *owner == 0 || *owner > kMaxPid) return std::nullopt;
+  if (name.starts_with("w:"))
+    s.writable = true;
+  else if (!name.starts_with("o:"))
+    return std::nullopt;
+  name.remove_prefix(2);
+  if (name.empty()) return std::nullopt;
+  s.node.minor = *minor;
+  s.node.target = static_cast<std::uint8_t>(*target);
+  s.owner = static_cast<pid_t>(*owner);
+  return s;
 }
 
-std::optional<NodeIdentity> RecognizeFd(int fd, FstatFunction realFstat, struct stat* socketStat) {
+std::optional<NodeSocket> RecognizeFd(int fd, FstatFunction realFstat, struct stat* socketStat) {
   struct stat st {};
   if (fd < 0 || realFstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return std::nullopt;
   if (socketStat != nullptr) *socketStat = st;
@@ -116,7 +128,7 @@ std::optional<NodeIdentity> RecognizeFd(int fd, FstatFunction realFstat, struct 
   return ParseSocketName(std::string_view(address.sun_path + 1, length - header - 1));
 }
 
-int OpenNode(const NodeIdentity& node, const std::string& socketPath, bool closeOnExec,
+int OpenNode(const NodeIdentity& node, const std::string& socketPath, int openFlags,
              std::atomic<std::uint32_t>& sequence) {
   sockaddr_un daemon{};
   daemon.sun_family = AF_UNIX;
@@ -125,14 +137,14 @@ int OpenNode(const NodeIdentity& node, const std::string& socketPath, bool close
     return -1;
   }
   std::memcpy(daemon.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | (closeOnExec ? SOCK_CLOEXEC : 0), 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | ((openFlags & O_CLOEXEC) != 0 ? SOCK_CLOEXEC : 0), 0);
   if (fd < 0) return -1;
+  const NodeSocket name{node, ::getpid(), (openFlags & O_ACCMODE) != O_RDONLY};
   bool bound = false;
   for (int attempt = 0; attempt < kBindAttempts && !bound; ++attempt) {
-    const std::string unique = std::to_string(::getpid()) + "." + std::to_string(sequence.fetch_add(1)) + "." +
-                               std::to_string(std::time(nullptr));
+    const std::string serial = std::to_string(sequence.fetch_add(1)) + "." + std::to_string(std::time(nullptr));
     sockaddr_un own{};
-    const socklen_t ownLength = AbstractAddress(SocketName(node, unique), own);
+    const socklen_t ownLength = AbstractAddress(SocketName(name, serial), own);
     bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&own), ownLength) == 0;
     if (!bound && errno != EADDRINUSE) break;
   }

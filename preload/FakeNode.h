@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "preload/PreloadConfig.h"
 
@@ -20,19 +21,31 @@ inline constexpr unsigned kCdromMajor = 11;
 void FillStat(const NodeIdentity& node, struct stat& st);
 void FillStatx(const NodeIdentity& node, struct statx& st);
 
-// The abstract socket name of an open node ("ferrolite-vdrive:<g|r>:<minor>:<target>:<unique>").
-std::string SocketName(const NodeIdentity& node, const std::string& unique);
-std::optional<NodeIdentity> ParseSocketName(std::string_view name);
+// What the name of an open node's socket tells: the node, the process that connected the socket
+// (only that process may talk on it: see NodeAccess.h) and whether it was opened for writing.
+struct NodeSocket {
+  NodeIdentity node;
+  pid_t owner = 0;
+  bool writable = false;
+
+  bool operator==(const NodeSocket&) const = default;
+};
+
+// The abstract socket name of an open node:
+// "ferrolite-vdrive:<g|r>:<minor>:<target>:<owner pid>:<o|w>:<serial>" (o: read only).
+std::string SocketName(const NodeSocket& socket, std::string_view serial);
+std::optional<NodeSocket> ParseSocketName(std::string_view name);
 
 // The node a descriptor stands for; none for any other descriptor. `realFstat` is the C library's;
 // `socketStat`, when given, receives the socket's own stat (its device and inode key the node's
 // settings).
 using FstatFunction = int (*)(int, struct stat*);
-std::optional<NodeIdentity> RecognizeFd(int fd, FstatFunction realFstat, struct stat* socketStat = nullptr);
+std::optional<NodeSocket> RecognizeFd(int fd, FstatFunction realFstat, struct stat* socketStat = nullptr);
 
-// A new descriptor for the node, connected to the daemon: the descriptor, or -1 with errno set
-// (ENXIO when the daemon cannot be reached). `sequence` makes the names of one process unique.
-int OpenNode(const NodeIdentity& node, const std::string& socketPath, bool closeOnExec,
+// A new descriptor for the node, connected to the daemon and owned by this process: the
+// descriptor, or -1 with errno set (ENXIO when the daemon cannot be reached). `openFlags` are
+// open()'s: the access mode and O_CLOEXEC count. `sequence` makes the names of one process unique.
+int OpenNode(const NodeIdentity& node, const std::string& socketPath, int openFlags,
              std::atomic<std::uint32_t>& sequence);
 
 }  // namespace ferrolite::preload

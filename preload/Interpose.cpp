@@ -1,6 +1,5 @@
 // The C library entry points the preload library takes over. Each one looks whether its path or
 // descriptor is a configured virtual node; everything else goes on to the C library untouched.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -14,8 +13,19 @@
 #include <cstring>
 
 #include "preload/FakeNode.h"
+#include "preload/InterposeCommon.h"
 #include "preload/PreloadState.h"
 #include "preload/SgIoctl.h"
+
+namespace ferrolite::preload {
+
+int RealFstat(int fd, struct stat* st) {
+  using FstatFn = int (*)(int, struct stat*);
+  static const auto f = Next<FstatFn>("fstat");
+  return f(fd, st);
+}
+
+}  // namespace ferrolite::preload
 
 namespace {
 
@@ -23,14 +33,6 @@ using namespace ferrolite::preload;
 
 static_assert(sizeof(struct stat) == sizeof(struct stat64), "stat and stat64 share one layout here");
 
-// The next definition of a C library function (dlsym returns an object pointer; POSIX makes it
-// callable).
-template <typename F>
-F Next(const char* name) {
-  return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
-}
-
-using FstatFn = int (*)(int, struct stat*);
 using StatFn = int (*)(const char*, struct stat*);
 using FstatatFn = int (*)(int, const char*, struct stat*, int);
 using StatxFn = int (*)(int, const char*, int, unsigned, struct statx*);
@@ -45,12 +47,8 @@ using RealpathFn = char* (*)(const char*, char*);
 using RealpathChkFn = char* (*)(const char*, char*, std::size_t);
 using IoctlFn = int (*)(int, unsigned long, ...);
 
-int RealFstat(int fd, struct stat* st) {
-  static const auto f = Next<FstatFn>("fstat");
-  return f(fd, st);
-}
-
-const NodeSpec* Configured(const char* path) { return PreloadState::Process().Config().Find(path); }
+const NodeSpec* Configured(int dirfd, const char* path) { return PreloadState::Process().Config().Find(dirfd, path); }
+const NodeSpec* Configured(const char* path) { return Configured(AT_FDCWD, path); }
 
 // Flags whose call passes a mode argument.
 bool NeedsMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
@@ -65,7 +63,7 @@ int OpenConfigured(const NodeSpec& node, int flags) {
     return -1;
   }
   PreloadState& state = PreloadState::Process();
-  return OpenNode(node.identity, state.Config().socketPath, (flags & O_CLOEXEC) != 0, state.OpenSequence());
+  return OpenNode(node.identity, state.Config().socketPath, flags, state.OpenSequence());
 }
 
 template <typename S>
@@ -88,7 +86,7 @@ int StatPath(const char* path, S* buf, StatFn real) {
 
 template <typename S>
 int StatFd(int fd, S* buf) {
-  if (const auto node = RecognizeFd(fd, RealFstat)) return PutStat(*node, buf);
+  if (const auto s = RecognizeFd(fd, RealFstat)) return PutStat(s->node, buf);
   return RealFstat(fd, reinterpret_cast<struct stat*>(buf));
 }
 
@@ -96,8 +94,8 @@ template <typename S>
 int StatAt(int dirfd, const char* path, S* buf, int flags) {
   static const auto real = Next<FstatatFn>("fstatat");
   if ((flags & AT_EMPTY_PATH) != 0 && path != nullptr && path[0] == '\0') {
-    if (const auto node = RecognizeFd(dirfd, RealFstat)) return PutStat(*node, buf);
-  } else if (const NodeSpec* n = Configured(path)) {
+    if (const auto s = RecognizeFd(dirfd, RealFstat)) return PutStat(s->node, buf);
+  } else if (const NodeSpec* n = Configured(dirfd, path)) {
     return PutStat(n->identity, buf);
   }
   return real(dirfd, path, reinterpret_cast<struct stat*>(buf), flags);
@@ -131,7 +129,9 @@ FILE* FopenConfigured(const NodeSpec& n, const char* mode) {
   if (std::strchr(mode, 'e') != nullptr) flags |= O_CLOEXEC;
   const int fd = OpenConfigured(n, flags);
   if (fd < 0) return nullptr;
-  FILE* f = ::fdopen(fd, mode);
+  // The C library's streams read and seek inside itself, past these entry points: a CD-ROM node's
+  // stream needs functions of its own.
+  FILE* f = n.identity.kind == NodeKind::Cdrom ? OpenCdromStream(fd, mode) : ::fdopen(fd, mode);
   if (f == nullptr) {
     const int saved = errno;
     ::close(fd);
@@ -179,7 +179,7 @@ __attribute__((visibility("default"))) int openat(int dirfd, const char* path, i
     mode = va_arg(ap, mode_t);
     va_end(ap);
   }
-  if (const NodeSpec* n = Configured(path)) return OpenConfigured(*n, flags);
+  if (const NodeSpec* n = Configured(dirfd, path)) return OpenConfigured(*n, flags);
   return real(dirfd, path, flags, mode);
 }
 
@@ -192,7 +192,7 @@ __attribute__((visibility("default"))) int openat64(int dirfd, const char* path,
     mode = va_arg(ap, mode_t);
     va_end(ap);
   }
-  if (const NodeSpec* n = Configured(path)) return OpenConfigured(*n, flags);
+  if (const NodeSpec* n = Configured(dirfd, path)) return OpenConfigured(*n, flags);
   return real(dirfd, path, flags, mode);
 }
 
@@ -211,13 +211,13 @@ __attribute__((visibility("default"))) int __open64_2(const char* path, int flag
 
 __attribute__((visibility("default"))) int __openat_2(int dirfd, const char* path, int flags) {
   static const auto real = Next<Openat2Fn>("__openat_2");
-  if (const NodeSpec* n = Configured(path)) return OpenConfigured(*n, flags);
+  if (const NodeSpec* n = Configured(dirfd, path)) return OpenConfigured(*n, flags);
   return real(dirfd, path, flags);
 }
 
 __attribute__((visibility("default"))) int __openat64_2(int dirfd, const char* path, int flags) {
   static const auto real = Next<Openat2Fn>("__openat64_2");
-  if (const NodeSpec* n = Configured(path)) return OpenConfigured(*n, flags);
+  if (const NodeSpec* n = Configured(dirfd, path)) return OpenConfigured(*n, flags);
   return real(dirfd, path, flags);
 }
 
@@ -298,8 +298,8 @@ __attribute__((visibility("default"))) int statx(int dirfd, const char* path, in
   static const auto real = Next<StatxFn>("statx");
   std::optional<NodeIdentity> node;
   if ((flags & AT_EMPTY_PATH) != 0 && path[0] == '\0') {
-    node = RecognizeFd(dirfd, RealFstat);
-  } else if (const NodeSpec* n = Configured(path)) {
+    if (const auto s = RecognizeFd(dirfd, RealFstat)) node = s->node;
+  } else if (const NodeSpec* n = Configured(dirfd, path)) {
     node = n->identity;
   }
   if (!node) return real(dirfd, path, flags, mask, buf);
@@ -315,7 +315,7 @@ __attribute__((visibility("default"))) int access(const char* path, int mode) no
 
 __attribute__((visibility("default"))) int faccessat(int dirfd, const char* path, int mode, int flags) noexcept {
   static const auto real = Next<FaccessatFn>("faccessat");
-  if (Configured(path) != nullptr) return AccessConfigured(mode);
+  if (Configured(dirfd, path) != nullptr) return AccessConfigured(mode);
   return real(dirfd, path, mode, flags);
 }
 
@@ -371,10 +371,9 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
   va_start(ap, request);
   void* arg = va_arg(ap, void*);
   va_end(ap);
-  struct stat socket {};
-  if (const auto node = RecognizeFd(fd, RealFstat, &socket)) {
-    const auto settings = PreloadState::Process().SettingsOf(socket.st_dev, socket.st_ino);
-    const IoctlOutcome o = HandleNodeIoctl(*node, *settings, fd, static_cast<std::uint32_t>(request), arg);
+  if (const auto node = NodeOf(fd)) {
+    const IoctlOutcome o =
+        HandleNodeIoctl(node->socket.node, *node->settings, fd, static_cast<std::uint32_t>(request), arg);
     if (o.result < 0) errno = o.error;
     return o.result;
   }

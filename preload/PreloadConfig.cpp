@@ -1,8 +1,11 @@
 #include "preload/PreloadConfig.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+
+#include "preload/PathResolve.h"
 
 namespace ferrolite::preload {
 namespace {
@@ -45,10 +48,17 @@ std::optional<NodeIdentity> IdentityOf(std::string_view path, std::string_view t
 
 }  // namespace
 
-const NodeSpec* PreloadConfig::Find(const char* path) const {
-  if (path == nullptr || path[0] != '/') return nullptr;
+const NodeSpec* PreloadConfig::Find(int dirfd, const char* path) const {
+  if (path == nullptr || path[0] == '\0') return nullptr;
+  // Every open and stat of the program comes here: only a path ending in a node's name is looked
+  // at closer.
+  const std::string_view last = LastPart(path);
+  const auto named = [last](const NodeSpec& n) { return LastPart(n.path) == last; };
+  if (std::none_of(nodes.begin(), nodes.end(), named)) return nullptr;
+  const auto absolute = AbsolutePathAt(dirfd, path);
+  if (!absolute) return nullptr;
   for (const NodeSpec& n : nodes)
-    if (std::strcmp(n.path.c_str(), path) == 0) return &n;
+    if (n.path == *absolute) return &n;
   return nullptr;
 }
 
@@ -62,7 +72,7 @@ std::vector<NodeSpec> ParseNodes(std::string_view text) {
     if (equals == std::string_view::npos) continue;
     const std::string_view path = entry.substr(0, equals);
     if (path.size() < 2 || path.size() > kMaxPath || path[0] != '/') continue;
-    if (const auto id = IdentityOf(path, entry.substr(equals + 1))) nodes.push_back({std::string(path), *id});
+    if (const auto id = IdentityOf(path, entry.substr(equals + 1))) nodes.push_back({NormalizePath(path), *id});
   }
   return nodes;
 }

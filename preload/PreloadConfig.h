@@ -37,8 +37,9 @@ struct PreloadConfig {
   std::string socketPath;
   std::vector<NodeSpec> nodes;
 
-  // The node configured at exactly this path, or nullptr. Relative paths never match.
-  const NodeSpec* Find(const char* path) const;
+  // The node configured at this path, or nullptr. A relative path is taken from `dirfd`
+  // (AT_FDCWD: the working directory); paths compare after lexical normalisation.
+  const NodeSpec* Find(int dirfd, const char* path) const;
 };
 
 std::vector<NodeSpec> ParseNodes(std::string_view text);

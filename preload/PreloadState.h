@@ -27,6 +27,10 @@ class PreloadState {
   const PreloadConfig& Config() const { return config_; }
   std::atomic<std::uint32_t>& OpenSequence() { return openSequence_; }
   std::shared_ptr<NodeSettings> SettingsOf(dev_t device, ino_t inode);
+  // New settings under the key of a socket that takes another one's place, carried over from it.
+  std::shared_ptr<NodeSettings> CarryOver(dev_t device, ino_t inode, const NodeSettings& from);
+  // Held while a descriptor inherited from another process is replaced (NodeAccess).
+  std::mutex& ReplaceMutex() { return replace_; }
 
   // The process's instance, made from the environment at first use.
   static PreloadState& Process();
@@ -38,8 +42,11 @@ class PreloadState {
     std::shared_ptr<NodeSettings> settings;
   };
 
+  std::shared_ptr<NodeSettings> Insert(dev_t device, ino_t inode, std::shared_ptr<NodeSettings> settings);
+
   const PreloadConfig config_;
   std::atomic<std::uint32_t> openSequence_{0};
+  std::mutex replace_;
   std::mutex mutex_;
   std::list<Entry> settings_;  // most recently used first
 };

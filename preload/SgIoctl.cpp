@@ -123,6 +123,20 @@ std::optional<vd::ExecuteAnswer> Exchange(NodeSettings& settings, int fd, const 
   return answer;
 }
 
+std::optional<vd::ExecuteAnswer> RunIn(NodeSettings& settings, int fd, const NodeIdentity& node,
+                                       std::vector<std::uint8_t> cdb, std::uint32_t length) {
+  constexpr std::uint32_t kTimeoutMs = 30000;
+  vd::ExecuteRequest r;
+  r.target = node.target;
+  r.direction = length > 0 ? vd::Direction::In : vd::Direction::None;
+  r.cdb = std::move(cdb);
+  r.dataInLength = length;
+  r.timeoutMs = kTimeoutMs;
+  return Exchange(settings, fd, r);
+}
+
+bool Good(const std::optional<vd::ExecuteAnswer>& a) { return a && a->status == SS_COMP && a->targetStatus == 0; }
+
 IoctlOutcome HandleNodeIoctl(const NodeIdentity& node, NodeSettings& settings, int fd, std::uint32_t request,
                              void* arg) {
   switch (request) {

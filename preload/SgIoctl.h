@@ -4,10 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "emu/VdriveProtocol.h"
 #include "preload/PreloadConfig.h"
+#include "preload/SharedPosition.h"
 
 namespace ferrolite::preload {
 
@@ -23,6 +26,21 @@ struct NodeSettings {
   std::atomic<int> timeoutJiffies{kDefaultTimeoutJiffies};
   std::atomic<int> reservedSize{kDefaultReservedSize};
   std::mutex exchange;  // one request and its answer at a time on the socket
+  // Block reads of a CD-ROM node: the file position, and the READ CD sector type that answered
+  // last (Mode 1 or Mode 2 Form 1), tried first next time.
+  std::shared_ptr<SharedPosition> position = SharedPosition::Make();
+  std::mutex positionLock;  // a read and the position's advance, one thread at a time
+  std::atomic<std::uint8_t> blockType{0};
+
+  NodeSettings() = default;
+  // The settings of a descriptor that takes the place of another one's socket: the values, and
+  // the very same position.
+  explicit NodeSettings(const NodeSettings& from)
+      : timeoutJiffies(from.timeoutJiffies.load()),
+        reservedSize(from.reservedSize.load()),
+        position(from.position),
+        blockType(from.blockType.load()) {}
+  NodeSettings& operator=(const NodeSettings&) = delete;
 };
 
 struct IoctlOutcome {
@@ -34,6 +52,12 @@ struct IoctlOutcome {
 // more data than was asked for.
 std::optional<emu::vdrive::ExecuteAnswer> Exchange(NodeSettings& settings, int fd,
                                                    const emu::vdrive::ExecuteRequest& request);
+
+// A command without data out, at most `length` bytes back, with the CD-ROM driver's timeout.
+std::optional<emu::vdrive::ExecuteAnswer> RunIn(NodeSettings& settings, int fd, const NodeIdentity& node,
+                                                std::vector<std::uint8_t> cdb, std::uint32_t length);
+// GOOD status from the drive.
+bool Good(const std::optional<emu::vdrive::ExecuteAnswer>& answer);
 
 // `request` is the request number cut to its low 32 bits. Unknown requests fail with EINVAL.
 IoctlOutcome HandleNodeIoctl(const NodeIdentity& node, NodeSettings& settings, int fd, std::uint32_t request,

@@ -9,7 +9,7 @@ FERROLITE_PACKAGES=(
   libcdio-utils bchunk
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-dejavu-core
   sg3-utils
-  cdrdao wodim cdparanoia
+  cdrdao wodim cdparanoia gddrescue
 )
 
 ferrolite_install_deps() {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -89,15 +90,29 @@ TEST_F(PreloadEndToEndTest, PathsOfNodesAreDevicesAndOtherPathsAreUntouched) {
   EXPECT_EQ(o.exitCode, 0) << o.output;
 }
 
-TEST_F(PreloadEndToEndTest, SgIoReachesTheVirtualDrive) {
-  const Outcome o = Run({FERROLITE_NODE_PROBE, "sgio"});
+// The probe's other modes, each a group of checks (see NodeProbe.cpp).
+struct ProbeMode {
+  const char* mode;
+  const char* what;
+};
+
+void PrintTo(const ProbeMode& m, std::ostream* os) { *os << m.mode; }
+
+class ProbeModeTest : public PreloadEndToEndTest, public ::testing::WithParamInterface<ProbeMode> {};
+
+TEST_P(ProbeModeTest, PassesUnderTheLibrary) {
+  const Outcome o = Run({FERROLITE_NODE_PROBE, GetParam().mode});
   EXPECT_EQ(o.exitCode, 0) << o.output;
 }
 
-TEST_F(PreloadEndToEndTest, DupForkAndExecKeepTheDescriptorANode) {
-  const Outcome o = Run({FERROLITE_NODE_PROBE, "inherit"});
-  EXPECT_EQ(o.exitCode, 0) << o.output;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Probe, ProbeModeTest,
+    ::testing::Values(ProbeMode{"sgio", "SgIoReachesTheVirtualDrive"},
+                      ProbeMode{"inherit", "DupForkAndExecKeepTheDescriptorANode"},
+                      ProbeMode{"blockread", "CdromNodeReadsTheDiscsBlocks"},
+                      ProbeMode{"relative", "RelativePathsReachTheNodes"},
+                      ProbeMode{"fork", "ParentAndForkedChildNeverMixTheirCommands"}),
+    [](const ::testing::TestParamInfo<ProbeMode>& param) { return std::string(param.param.what); });
 
 TEST_F(PreloadEndToEndTest, SgInqReportsTheVirtualDrive) {
   const std::string sgInq = "/usr/bin/sg_inq";

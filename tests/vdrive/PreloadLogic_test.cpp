@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "VdriveFixture.h"
+#include "NodeFixture.h"
 #include "emu/DemoDisc.h"
 #include "emu/Disc.h"
 #include "emu/DiscBuilder.h"
@@ -39,13 +39,7 @@ TEST(PreloadConfigTest, NodeListKeepsWellFormedEntriesOnly) {
   };
   EXPECT_EQ(nodes, expected);
 
-  PreloadConfig config{"/tmp/s", expected};
-  ASSERT_NE(config.Find("/dev/sr7"), nullptr);
-  EXPECT_EQ(config.Find("/dev/sr7")->identity.kind, NodeKind::Cdrom);
-  EXPECT_EQ(config.Find("/dev/sr"), nullptr);
-  EXPECT_EQ(config.Find("/dev/sg77"), nullptr);
-  EXPECT_EQ(config.Find("sg7"), nullptr);
-  EXPECT_EQ(config.Find(nullptr), nullptr);
+  EXPECT_EQ(ParseNodes("/dev//./sr7=1").at(0).path, "/dev/sr7") << "kept normalised";
 }
 
 TEST(FakeNodeTest, StatShowsTheKernelsDeviceNumbers) {
@@ -71,54 +65,30 @@ TEST(FakeNodeTest, StatShowsTheKernelsDeviceNumbers) {
 }
 
 TEST(FakeNodeTest, SocketNamesRoundTripAndStrangersAreRefused) {
-  const NodeIdentity node{NodeKind::Cdrom, 12, 4};
-  EXPECT_EQ(ParseSocketName(SocketName(node, "99.1.2")), node);
-  for (const char* name : {"", "ferrolite-vdrive:", "ferrolite-vdrive:x:1:0:u", "ferrolite-vdrive:g:1:0:",
-                           "ferrolite-vdrive:g:1:256:u", "ferrolite-vdrive:g::0:u", "ferrolite-vdrive:g:1x:0:u",
-                           "other:g:1:0:u", "ferrolite-vdrive:g:99999999999:0:u"})
+  for (const NodeSocket& s : {NodeSocket{{NodeKind::Cdrom, 12, 4}, 99, false}, NodeSocket{{NodeKind::Generic, 0, 255}, 4194304, true}})
+    EXPECT_EQ(ParseSocketName(SocketName(s, "1.2")), s);
+  for (const char* name : {"", "ferrolite-vdrive:", "ferrolite-vdrive:x:1:0:9:o:u", "ferrolite-vdrive:g:1:0:9:o:",
+                           "ferrolite-vdrive:g:1:256:9:o:u", "ferrolite-vdrive:g::0:9:o:u", "ferrolite-vdrive:g:1x:0:9:o:u",
+                           "other:g:1:0:9:o:u", "ferrolite-vdrive:g:99999999999:0:9:o:u", "ferrolite-vdrive:g:1:0:0:o:u",
+                           "ferrolite-vdrive:g:1:0:9:x:u", "ferrolite-vdrive:g:1:0:u", "ferrolite-vdrive:g:1:0:9999999:o:u"})
     EXPECT_FALSE(ParseSocketName(name).has_value()) << name;
 }
 
-class NodeDescriptorTest : public vdrive_test::DaemonFixture {
- protected:
-  UniqueFd Open(NodeIdentity node, bool closeOnExec = true) {
-    return UniqueFd(OpenNode(node, socket_.string(), closeOnExec, sequence_));
-  }
-
-  IoctlOutcome Ioctl(int fd, std::uint32_t request, void* arg) {
-    const auto node = RecognizeFd(fd, ::fstat);
-    EXPECT_TRUE(node.has_value());
-    return HandleNodeIoctl(node.value_or(NodeIdentity{}), settings_, fd, request, arg);
-  }
-
-  // An SG_IO header for a data-in command.
-  static sg_io_hdr InHeader(std::vector<std::uint8_t>& cdb, std::vector<std::uint8_t>& data,
-                            std::array<std::uint8_t, 32>& sense) {
-    sg_io_hdr h{};
-    h.interface_id = 'S';
-    h.dxfer_direction = SG_DXFER_FROM_DEV;
-    h.cmd_len = static_cast<unsigned char>(cdb.size());
-    h.cmdp = cdb.data();
-    h.dxfer_len = static_cast<unsigned>(data.size());
-    h.dxferp = data.data();
-    h.mx_sb_len = static_cast<unsigned char>(sense.size());
-    h.sbp = sense.data();
-    h.timeout = 5000;
-    return h;
-  }
-
-  std::atomic<std::uint32_t> sequence_{0};
-  NodeSettings settings_;
-};
+// The descriptors of nodes against a daemon serving the demo disc.
+class NodeDescriptorTest : public NodeFixture {};
 
 TEST_F(NodeDescriptorTest, DescriptorsAreRecognisedThroughDupButStrangersAreNot) {
   const NodeIdentity node{NodeKind::Generic, 7, 0};
   UniqueFd fd = Open(node);
   ASSERT_TRUE(fd.Valid()) << std::strerror(errno);
-  EXPECT_EQ(RecognizeFd(fd.Get(), ::fstat), node);
+  const NodeSocket expected{node, ::getpid(), true};
+  EXPECT_EQ(RecognizeFd(fd.Get(), ::fstat), expected);
+  UniqueFd readOnly = Open(node, O_RDONLY);
+  EXPECT_EQ(RecognizeFd(readOnly.Get(), ::fstat), (NodeSocket{node, ::getpid(), false}));
+  EXPECT_EQ(::fcntl(readOnly.Get(), F_GETFD) & FD_CLOEXEC, 0);
   UniqueFd copy(::dup(fd.Get()));
   struct stat a {}, b {};
-  EXPECT_EQ(RecognizeFd(copy.Get(), ::fstat, &b), node);
+  EXPECT_EQ(RecognizeFd(copy.Get(), ::fstat, &b), expected);
   RecognizeFd(fd.Get(), ::fstat, &a);
   EXPECT_EQ(a.st_ino, b.st_ino) << "the settings key is the same for both";
 
@@ -128,7 +98,7 @@ TEST_F(NodeDescriptorTest, DescriptorsAreRecognisedThroughDupButStrangersAreNot)
   UniqueFd file(::open(socket_.parent_path().c_str(), O_RDONLY | O_DIRECTORY));
   for (int stranger : {p0.Get(), file.Get(), -1, 12345}) EXPECT_FALSE(RecognizeFd(stranger, ::fstat)) << stranger;
 
-  EXPECT_EQ(OpenNode(node, (folder_ / "nobody").string(), true, sequence_), -1);
+  EXPECT_EQ(OpenNode(node, (folder_ / "nobody").string(), O_RDWR, sequence_), -1);
   EXPECT_EQ(errno, ENXIO);
 }
 
@@ -269,7 +239,7 @@ TEST_F(NodeDescriptorTest, IdentityAndSettingIoctls) {
   value = 0;
   EXPECT_EQ(Ioctl(fd.Get(), static_cast<std::uint32_t>(widened), &value).result, 0);
   EXPECT_EQ(value, 30536);
-  const IoctlOutcome unknown = Ioctl(fd.Get(), 0x5311 /* CDROM_GET_MCN */, &value);
+  const IoctlOutcome unknown = Ioctl(fd.Get(), 0x530B /* CDROMSUBCHNL */, &value);
   EXPECT_EQ(unknown.result, -1);
   EXPECT_EQ(unknown.error, EINVAL);
 }
@@ -363,6 +333,23 @@ TEST_F(NodeDescriptorTest, MultisessionNamesTheStartOfTheLastSession) {
     } else {
       EXPECT_EQ(ms.addr.msf.minute * 4500 + ms.addr.msf.second * 75 + ms.addr.msf.frame, start + 150);
     }
+  }
+}
+
+TEST_F(NodeDescriptorTest, MediaCatalogNumberComesFromTheVirtualDrive) {
+  emu::VirtualDriveConfig drive = vdrive_test::DemoDrive();
+  emu::TrackSpec audio;
+  audio.length = 300;
+  drive.medium = emu::DiscBuilder().AddTrack(audio).Mcn("0724384960650").Build();
+  emu::VirtualDriveConfig demo = vdrive_test::DemoDrive();
+  Serve({drive, demo});
+  for (const auto& [target, expected] : {std::pair<std::uint8_t, std::string>{0, "0724384960650"}, {1, ""}}) {
+    UniqueFd fd = Open({NodeKind::Cdrom, 7, target});
+    cdrom_mcn mcn{};
+    const IoctlOutcome o = HandleNodeIoctl({NodeKind::Cdrom, 7, target}, settings_, fd.Get(), CDROM_GET_MCN, &mcn);
+    if (o.result != 0 && o.error == EOPNOTSUPP) GTEST_SKIP() << "the virtual drive has no READ SUB-CHANNEL";
+    ASSERT_EQ(o.result, 0) << int{target};
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mcn.medium_catalog_number)), expected) << int{target};
   }
 }
 

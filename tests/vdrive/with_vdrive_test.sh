@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/with-vdrive.sh with the daemon and library of one build: sg_inq sees the virtual drive,
 # a second drive gets the next nodes, the command's exit status comes back, and other programs
-# (sg_readcap, cd-info, cdrdao, readom, cdparanoia) read the demo disc as Ferrolite dumps it.
+# (sg_readcap, cd-info, iso-info, cdrdao, readom, cdparanoia, ddrescue) read the demo disc as
+# Ferrolite dumps it.
 set -uo pipefail
 script="$(realpath "$1")"
 export FERROLITE_BUILD_DIR="$(realpath "$2")"
@@ -49,9 +50,17 @@ fi
 if command -v cd-info > /dev/null; then
   run cd-info -C /dev/sr7 --no-device-info --no-cddb || fail "cd-info exited non-zero: $(cat "${work}/log")"
   for line in "1: 00:02:00  000000 data" "2: 00:14:00  000900 audio" "3: 00:28:00  001950 audio" \
-              "4: 00:42:00  003000 audio" "170: 00:54:00  003900 leadout" "TITLE: Tone 660 Hz"; do
-    grep -q "${line}" "${work}/log" || fail "cd-info lacks '${line}': $(cat "${work}/log")"
+              "4: 00:42:00  003000 audio" "170: 00:54:00  003900 leadout" "TITLE: Tone 660 Hz" \
+              "CD-ROM with ISO 9660 filesystem" "ISO 9660: 750 blocks, label \`FERROLITE_DEMO" \
+              "Volume     : FERROLITE_DEMO"; do
+    grep -qF "${line}" "${work}/log" || fail "cd-info lacks '${line}': $(cat "${work}/log")"
   done
+fi
+
+if command -v iso-info > /dev/null; then
+  # Reads the volume through a stdio stream on the node.
+  run iso-info -l /dev/sr7 || fail "iso-info exited non-zero: $(cat "${work}/log")"
+  grep -q "5000 Jun 01 2024 12:00:00  pattern.bin" "${work}/log" || fail "iso-info listing: $(cat "${work}/log")"
 fi
 
 if command -v cdrdao > /dev/null; then
@@ -81,6 +90,21 @@ if command -v cdparanoia > /dev/null; then
     cmp -s -i "44:$((first * sector))" -n "$((count * sector))" "${work}/track${n}.cdda.wav" "${ref}" &&
       [[ "$(stat -c %s "${work}/track${n}.cdda.wav")" == $((44 + count * sector)) ]] || fail "cdparanoia: track ${n}"
   done
+fi
+
+if command -v ddrescue > /dev/null; then
+  # The node as a block device: the data track's blocks (user data, from byte 16 of each raw Mode 1
+  # sector of the dump) except LBAs 600-609, which the map marks bad; from LBA 750 on (pregap of
+  # track 2 and the audio tracks) every block fails with EIO, as on a real drive's sr node.
+  run ddrescue -b 2048 -r 1 /dev/sr7 data.img map || fail "ddrescue: $(cat "${work}/log")"
+  for ((lba = 0; lba < 750; lba++)); do
+    ((lba >= 600 && lba <= 609)) && continue
+    cmp -s -i "$((lba * 2048)):$((lba * sector + 16))" -n 2048 "${work}/data.img" "${ref}" ||
+      { fail "ddrescue: block ${lba} differs from the dump"; break; }
+  done
+  expected_map=$'0x00000000 0x0012C000 +\n0x0012C000 0x00005000 -\n0x00131000 0x00046000 +\n0x00177000 0x00627000 -'
+  map="$(awk '$2 ~ /^0x/ {print $1, $2, $3}' "${work}/map" 2> /dev/null)"
+  [[ "${map}" == "${expected_map}" ]] || fail "ddrescue map: $(cat "${work}/map")"
 fi
 
 ((failures == 0))
