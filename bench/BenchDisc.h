@@ -20,11 +20,17 @@ inline std::string MsfText(std::uint32_t frames) {
   return two(frames / 4500) + ":" + two(frames / 75 % 60) + ":" + two(frames % 75);
 }
 
+inline std::uint32_t BenchDiscSectors(std::uint32_t mib) {
+  return static_cast<std::uint32_t>(std::uint64_t{mib} * 1024U * 1024U / kSectorSize);
+}
+// The first sector of the audio track.
+inline std::uint32_t BenchDiscDataSectors(std::uint32_t mib) { return BenchDiscSectors(mib) / 3; }
+
 // The CUE sheet of a disc of `mib` MiB of BIN in /tmp/ferrolite-bench.
 inline std::filesystem::path BenchDisc(std::uint32_t mib) {
   namespace fs = std::filesystem;
-  const std::uint32_t sectors = mib * 1024U * 1024U / kSectorSize;
-  const std::uint32_t dataSectors = sectors / 3;
+  const std::uint32_t sectors = BenchDiscSectors(mib);
+  const std::uint32_t dataSectors = BenchDiscDataSectors(mib);
   const fs::path dir = fs::temp_directory_path() / "ferrolite-bench";
   const std::string stem = "disc" + std::to_string(mib);
   const fs::path bin = dir / (stem + ".bin");

@@ -49,9 +49,12 @@ void TCdROM::ScanAdapters(TBadUnits& guard) {
       SetTarget(t);
       guard.MarkDone(a, t, kLun);
       if (GetDeviceType() != kDeviceTypeCdRom) continue;
-      FDeviceMap.FindNode(FVendorId + " " + FProductId);
-      FDrives.push_back({FormatDriveLine(a, t, kLun, FVendorId, FProductId, FProductRevision, FDeviceMap.Node()),
-                         PackAddress(a, t, CanWriteCdr(), kLun)});
+      FindUnitNode();
+      std::vector<std::string> nodes = FDeviceMap.Nodes();
+      std::string shown;
+      for (const std::string& node : nodes) shown += (shown.empty() ? "" : ", ") + node;
+      FDrives.push_back({FormatDriveLine(a, t, kLun, FVendorId, FProductId, FProductRevision, shown),
+                         PackAddress(a, t, CanWriteCdr(), kLun), std::move(nodes)});
     }
   }
 }
@@ -71,8 +74,18 @@ std::int64_t TCdROM::CurrentDeviceIndex() const {
 }
 
 bool TCdROM::LockVolume() {
-  FDeviceMap.FindNode(FVendorId + " " + FProductId);
+  FindUnitNode();
   return FDeviceMap.Lock(true);
+}
+
+void TCdROM::FindUnitNode() {
+  const TUnitLocation unit = FUnitLocator ? FUnitLocator(FHostAdapter, FTarget, FLun) : TUnitLocation{};
+  // A located unit is never matched by name: two drives of one model would share a node.
+  if (unit.kind != TUnitLocation::Kind::None) {
+    FDeviceMap.FindNode(unit);
+  } else {
+    FDeviceMap.FindNode(FVendorId + " " + FProductId);
+  }
 }
 
 bool TCdROM::UnlockVolume() { return !FDeviceMap.Lock(false); }

@@ -76,6 +76,7 @@ void TDeviceMap::FindNode(std::string_view name) {
   Lock(false);
   FName = std::string(Trim(name));
   FNode.clear();
+  FSgNode.clear();
   FVirtual = false;
   if (FName.empty()) return;
   for (const auto& block : CdBlockNames(FSystem, std::string(kBlockClass))) {
@@ -91,6 +92,7 @@ void TDeviceMap::FindNode(const TUnitLocation& unit) {
   Lock(false);
   FName.clear();
   FNode.clear();
+  FSgNode.clear();
   FVirtual = false;
   if (unit.kind == TUnitLocation::Kind::Virtual) {
     FNode = unit.virtualName;
@@ -101,6 +103,7 @@ void TDeviceMap::FindNode(const TUnitLocation& unit) {
 
   const std::string_view sg = BaseName(unit.sgDevice);
   if (IsNumbered(sg, "sg")) {
+    FSgNode = NodeOf(sg);
     const auto blocks = CdBlockNames(FSystem, std::string(kSgClass) + std::string(sg) + "/device/block");
     if (!blocks.empty()) {
       FNode = NodeOf(blocks.front());
@@ -116,6 +119,13 @@ void TDeviceMap::FindNode(const TUnitLocation& unit) {
       return;
     }
   }
+}
+
+std::vector<std::string> TDeviceMap::Nodes() const {
+  std::vector<std::string> nodes;
+  for (const std::string* node : {&FNode, &FSgNode})
+    if (!node->empty()) nodes.push_back(*node);
+  return nodes;
 }
 
 bool TDeviceMap::Lock(bool on) {

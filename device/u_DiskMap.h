@@ -6,8 +6,10 @@
 // generic node and are not affected. A virtual drive has no node: it is known by the name of its
 // disc source and, living inside this process, needs no reservation.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/DeviceNodeSystem.h"
 
@@ -25,6 +27,10 @@ struct TUnitLocation {
   std::string virtualName;  // Virtual: the name of the disc source
 };
 
+// Where the unit at (host adapter, target, lun) of the pass-through service lives, as the owner of
+// the service's backends knows it; Kind::None when it cannot tell.
+using TUnitLocator = std::function<TUnitLocation(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun)>;
+
 class TDeviceMap {
  public:
   explicit TDeviceMap(platform::DeviceNodeSystem& system = platform::RealDeviceNodeSystem());
@@ -37,7 +43,8 @@ class TDeviceMap {
   // contains the trimmed name (case-sensitive); no node for an empty name.
   void FindNode(std::string_view name);
   // By location: a virtual unit is its source name; a real one the block node of its SG node in
-  // sysfs, else the block node whose device has the unit's host:channel:target:lun.
+  // sysfs, else the block node whose device has the unit's host:channel:target:lun. A real unit's
+  // SG node is kept as well, block node or not.
   void FindNode(const TUnitLocation& unit);
   // "VENDOR MODEL" of a block node from sysfs; empty when unknown.
   std::string DescribeNode(std::string_view node);
@@ -50,6 +57,8 @@ class TDeviceMap {
   void UnlockCurrent();
 
   const std::string& Node() const { return FNode; }  // empty: none found
+  // Every name found for the unit, block node first: what the drive list shows and selects by.
+  std::vector<std::string> Nodes() const;
   const std::string& Name() const { return FName; }
   bool IsVirtual() const { return FVirtual; }
   bool Locked() const { return FLocked; }  // the result of the last Lock
@@ -58,6 +67,7 @@ class TDeviceMap {
  private:
   platform::DeviceNodeSystem& FSystem;
   std::string FNode;
+  std::string FSgNode;
   std::string FName;
   bool FVirtual = false;
   bool FLocked = false;

@@ -39,7 +39,4 @@ class Session {
   std::unique_ptr<TCdDrive> drive_;
 };
 
-// The device node shown in a drive line ("... (/dev/sr0:)"); empty when it shows none.
-std::string NodeOfLine(const std::string& line);
-
 }  // namespace ferrolite::cli

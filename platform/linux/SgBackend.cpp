@@ -68,6 +68,11 @@ class SgBackend final : public HostAdapterBackend {
 
   std::vector<SkippedUnit> Skipped() const override { return skipped_; }
 
+  const SgUnit* Place(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const {
+    const SgUnitWorker* unit = FindUnit(adapter, target, lun);
+    return unit != nullptr ? &unit->Unit() : nullptr;
+  }
+
   std::uint8_t Send(std::uint8_t adapter, SrbExec& srb) override {
     Event* event = (srb.Flags() & SRB_EVENT_NOTIFY) != 0 ? srb.CompletionEvent() : nullptr;
     const std::uint8_t direction = srb.Flags() & kDirectionBits;
@@ -216,6 +221,12 @@ std::unique_ptr<HostAdapterBackend> MakeSgBackend(const Platform& platform) {
   std::unique_ptr<SgSystem> system = MakeRealSgSystem();
   SgSystem& ref = *system;
   return std::make_unique<SgBackend>(platform.GetClock(), ref, std::move(system));
+}
+
+const SgUnit* FindSgUnit(const HostAdapterBackend& backend, std::uint8_t adapter, std::uint8_t target,
+                         std::uint8_t lun) {
+  const auto* sg = dynamic_cast<const SgBackend*>(&backend);
+  return sg != nullptr ? sg->Place(adapter, target, lun) : nullptr;
 }
 
 }  // namespace ferrolite::platform

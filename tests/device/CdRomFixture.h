@@ -42,6 +42,11 @@ class FakeNodes final : public platform::DeviceNodeSystem {
     files_["/sys/class/block/" + name + "/device/model"] = model + "\n";
     nodes_.insert("/dev/" + name);
   }
+  // /sys/class/scsi_generic/<sg>/device/block/<block>: the block node the kernel links to an SG unit.
+  void LinkSgToBlock(const std::string& sg, const std::string& block) {
+    sgBlocks_["/sys/class/scsi_generic/" + sg + "/device/block"] = {block};
+    nodes_.insert("/dev/" + block);
+  }
   std::set<std::string> held;  // nodes opened exclusively now
 
   OpenResult Open(const std::string& path, int flags) override {
@@ -59,6 +64,8 @@ class FakeNodes final : public platform::DeviceNodeSystem {
   std::optional<std::string> ReadLink(const std::string&) override { return std::nullopt; }
   std::optional<std::vector<std::string>> ListDirectory(const std::string& path) override {
     if (path == "/sys/class/block/") return blocks_;
+    const auto it = sgBlocks_.find(path);
+    if (it != sgBlocks_.end()) return it->second;
     return std::nullopt;
   }
   std::optional<std::string> ReadTextFile(const std::string& path, std::size_t maxBytes) override {
@@ -69,6 +76,7 @@ class FakeNodes final : public platform::DeviceNodeSystem {
 
  private:
   std::vector<std::string> blocks_;
+  std::map<std::string, std::vector<std::string>> sgBlocks_;
   std::map<std::string, std::string> files_;
   std::set<std::string> nodes_;
   std::map<int, std::string> fds_;

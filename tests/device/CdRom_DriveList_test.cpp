@@ -25,6 +25,12 @@ std::optional<std::uint8_t> MarkOnDisk(std::uint8_t adapter, std::uint8_t target
   return entry != nullptr ? std::optional(entry->State) : std::nullopt;
 }
 
+std::vector<std::string> Texts(const std::vector<TDriveLine>& list) {
+  std::vector<std::string> lines;
+  for (const auto& line : list) lines.push_back(line.Text);
+  return lines;
+}
+
 // Adapter 0: three drives on a bus that claims 8 targets with the adapter itself at 7.
 // Adapter 1: one drive.
 class DriveListTest : public CdRomTest {
@@ -82,12 +88,10 @@ class DriveListTest : public CdRomTest {
 
 TEST_F(DriveListTest, EveryTargetButTheAdaptersOwnIsProbedAtUnitZeroUnderTheGuard) {
   const auto& list = cdrom_->DeviceList();
-  std::vector<std::string> lines;
-  for (const auto& line : list) lines.push_back(line.Text);
-  EXPECT_EQ(lines, (std::vector<std::string>{"0:0:0 - FERROLIT Virtual CD-ROM 1.0 (:)",
-                                             "0:1:0 - ACME Writer 52x 2.0 (:)",
-                                             "0:2:0 - NODE Has A Node 3.1 (/dev/sr0:)",
-                                             "1:0:0 - SECOND Adapter Drive 0.9 (:)"}));
+  EXPECT_EQ(Texts(list), (std::vector<std::string>{"0:0:0 - FERROLIT Virtual CD-ROM 1.0 (:)",
+                                                   "0:1:0 - ACME Writer 52x 2.0 (:)",
+                                                   "0:2:0 - NODE Has A Node 3.1 (/dev/sr0:)",
+                                                   "1:0:0 - SECOND Adapter Drive 0.9 (:)"}));
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0].Address, TDeviceType::PackAddress(0, 0, false, 0));
   EXPECT_EQ(list[1].Address, TDeviceType::PackAddress(0, 1, true, 0)) << "the writer bit";
@@ -175,6 +179,40 @@ TEST_F(DriveListTest, TheSelectedDrivesNodeIsReservedForTheCopy) {
   cdrom_->SelectDevice(0);
   EXPECT_FALSE(cdrom_->LockVolume()) << "a drive without a node cannot be reserved";
   EXPECT_TRUE(cdrom_->UnlockVolume());
+}
+
+// Units whose place the owner of the backends knows show their SG node and the block node sysfs links
+// to it; they select and reserve by those, and are never matched by name.
+TEST_F(DriveListTest, LocatedUnitsShowTheirSgAndBlockNodes) {
+  nodes_.LinkSgToBlock("sg7", "sr7");
+  cdrom_->SetUnitLocator([](std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
+    TUnitLocation unit;
+    if (adapter == 0 && lun == 0 && (target == 0 || target == 2)) {
+      unit.kind = TUnitLocation::Kind::Scsi;
+      unit.sgDevice = target == 0 ? "/dev/sg7" : "/dev/sg8";
+      unit.host = 100;
+      unit.target = target;
+    }
+    return unit;
+  });
+  const auto& list = cdrom_->DeviceList();
+  EXPECT_EQ(Texts(list), (std::vector<std::string>{"0:0:0 - FERROLIT Virtual CD-ROM 1.0 (/dev/sr7, /dev/sg7:)",
+                                                   "0:1:0 - ACME Writer 52x 2.0 (:)",
+                                                   // its name matches sr0, which belongs to another unit
+                                                   "0:2:0 - NODE Has A Node 3.1 (/dev/sg8:)",
+                                                   "1:0:0 - SECOND Adapter Drive 0.9 (:)"}));
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].Nodes, (std::vector<std::string>{"/dev/sr7", "/dev/sg7"}));
+  EXPECT_EQ(list[2].Nodes, std::vector<std::string>{"/dev/sg8"});
+  EXPECT_TRUE(list[1].Nodes.empty());
+
+  cdrom_->SelectDevice(0);
+  EXPECT_TRUE(cdrom_->LockVolume());
+  EXPECT_EQ(nodes_.held, std::set<std::string>{"/dev/sr7"});
+  EXPECT_TRUE(cdrom_->UnlockVolume());
+  cdrom_->SelectDevice(2);
+  EXPECT_FALSE(cdrom_->LockVolume()) << "an SG node alone is not reserved, and sr0 is not this unit's";
+  EXPECT_TRUE(nodes_.held.empty());
 }
 
 }  // namespace

@@ -108,21 +108,37 @@ TEST_F(DiskMapTest, FindsTheNodeOfAUnitBySgNodeOrAddress) {
     TUnitLocation unit;
     std::string_view node;
     bool isVirtual;
+    std::vector<std::string> nodes;  // what the drive list shows, block node first
   };
   const Case cases[] = {
-      {"SG node", {TUnitLocation::Kind::Scsi, "/dev/sg3", 9, 9, 9, 9, ""}, "/dev/sr10", false},
-      {"address", {TUnitLocation::Kind::Scsi, "/dev/sg7", 2, 0, 1, 0, ""}, "/dev/sr2", false},
-      {"address only", {TUnitLocation::Kind::Scsi, "", 0, 0, 0, 0, ""}, "/dev/sr0", false},
-      {"unknown", {TUnitLocation::Kind::Scsi, "", 2, 0, 1, 1, ""}, "", false},
-      {"virtual", {TUnitLocation::Kind::Virtual, "", 0, 0, 0, 0, "demo.cue"}, "demo.cue", true},
-      {"none", {}, "", false},
+      {"SG node", {TUnitLocation::Kind::Scsi, "/dev/sg3", 9, 9, 9, 9, ""}, "/dev/sr10", false, {"/dev/sr10", "/dev/sg3"}},
+      {"address", {TUnitLocation::Kind::Scsi, "/dev/sg7", 2, 0, 1, 0, ""}, "/dev/sr2", false, {"/dev/sr2", "/dev/sg7"}},
+      {"address only", {TUnitLocation::Kind::Scsi, "", 0, 0, 0, 0, ""}, "/dev/sr0", false, {"/dev/sr0"}},
+      {"SG node without a block node", {TUnitLocation::Kind::Scsi, "/dev/sg5", 2, 0, 1, 1, ""}, "", false, {"/dev/sg5"}},
+      {"unknown", {TUnitLocation::Kind::Scsi, "", 2, 0, 1, 1, ""}, "", false, {}},
+      {"virtual", {TUnitLocation::Kind::Virtual, "", 0, 0, 0, 0, "demo.cue"}, "demo.cue", true, {"demo.cue"}},
+      {"none", {}, "", false, {}},
   };
   TDeviceMap map(fs_);
   for (const auto& c : cases) {
     map.FindNode(c.unit);
     EXPECT_EQ(map.Node(), c.node) << c.what;
     EXPECT_EQ(map.IsVirtual(), c.isVirtual) << c.what;
+    EXPECT_EQ(map.Nodes(), c.nodes) << c.what;
   }
+  // A search by name forgets the SG node of the last unit.
+  map.FindNode(TUnitLocation{TUnitLocation::Kind::Scsi, "/dev/sg5", 2, 0, 1, 1, ""});
+  map.FindNode("HL-DT-ST");
+  EXPECT_EQ(map.Nodes(), std::vector<std::string>{"/dev/sr0"});
+}
+
+// Only a block node is reserved: an exclusive open of the SG node would shut out our own commands.
+TEST_F(DiskMapTest, AUnitWithOnlyAnSgNodeHasNothingToLock) {
+  fs_.nodes.insert("/dev/sg5");
+  TDeviceMap map(fs_);
+  map.FindNode(TUnitLocation{TUnitLocation::Kind::Scsi, "/dev/sg5", 2, 0, 1, 1, ""});
+  EXPECT_FALSE(map.Lock(true));
+  EXPECT_TRUE(fs_.opened.empty());
 }
 
 TEST_F(DiskMapTest, ABusyNodeIsNotLockedAndTheCallerGoesOn) {

@@ -3,6 +3,8 @@
 # writes the same image, sub-channel file and CUE sheet as the same dump through the built-in
 # virtual host adapter, and the TOC file differs only in its creation time. With an unreadable
 # stretch under both methods, and with a command that hangs and is recovered through the abort path.
+# The drive list names the node, and --drive /dev/sg7 (and /dev/sr7, when the scanning view links
+# that block node to the unit) selects the drive.
 # Needs root (a private mount namespace for the scanning view). Exit 77: skipped.
 set -uo pipefail
 script="$1"
@@ -56,5 +58,23 @@ dump_both() {
 dump_both nibble "${work}/stretch.json" nibble
 dump_both gaps "${work}/stretch.json" gaps
 dump_both hang "${work}/hang.json" nibble
+
+drives="$(cd "${work}" && "${script}" --sysfs -- "${cli}" drives 2>&1)"
+grep -q "^0: 0:0:0 - .*/dev/sg7" <<< "${drives}" || fail "the drive list does not name /dev/sg7: ${drives}"
+nodes=(/dev/sg7)
+if "${script}" --sysfs -- test -d /sys/class/scsi_generic/sg7/device/block/sr7; then
+  grep -q "^0: 0:0:0 - .*/dev/sr7" <<< "${drives}" || fail "the drive list does not name /dev/sr7: ${drives}"
+  nodes+=(/dev/sr7)
+else
+  echo "the scanning view links no block node to sg7: --drive /dev/sr7 is not tried"
+fi
+for node in "${nodes[@]}"; do
+  by_node="${work}/by-${node##*/}"
+  mkdir -p "${by_node}"
+  (cd "${by_node}" && "${script}" --sysfs --virtual "demo,${work}/stretch.json" -- \
+    "${cli}" dump --drive "${node}" --sub --answer yes --out demo.QST) > "${by_node}/log" 2>&1 ||
+    fail "--drive ${node}: the dump failed: $(tail -5 "${by_node}/log")"
+  cmp -s "${by_node}/demo.QSI" "${work}/nibble-adapter/demo.QSI" || fail "--drive ${node}: the image differs"
+done
 
 ((failures == 0))

@@ -375,6 +375,50 @@ TEST_F(SgBackendTest, AdapterInquiryDescribesEachHost) {
   EXPECT_EQ(backend->Send(3, beyond), SS_INVALID_HA);
 }
 
+// A backend of another kind, which has no SG nodes to tell (and is never sent a block).
+class NoUnits final : public HostAdapterBackend {
+ public:
+  std::uint8_t AdapterCount() const override { return 1; }
+  std::uint8_t Send(std::uint8_t, SrbExec&) override { return SS_INVALID_HA; }
+  std::uint8_t Send(std::uint8_t, SrbAbort&) override { return SS_INVALID_HA; }
+  std::uint8_t Send(std::uint8_t, SrbHaInquiry&) override { return SS_INVALID_HA; }
+  std::uint8_t Send(std::uint8_t, SrbGetDevType&) override { return SS_INVALID_HA; }
+  std::uint8_t Send(std::uint8_t, SrbTimeouts&) override { return SS_INVALID_HA; }
+  std::uint8_t Send(std::uint8_t, SrbReset&) override { return SS_INVALID_HA; }
+};
+
+// The drive list names a unit by its SG node: the backend tells it, in its own adapter numbering.
+TEST_F(SgBackendTest, TellsWhereEachUnitLives) {
+  AddCdRom(4, "3:0:2:0");
+  AddCdRom(11, "9:1:0:1");
+  Start();
+  ASSERT_EQ(backend->AdapterCount(), 2);
+  struct Case {
+    std::uint8_t adapter, target, lun;
+    std::optional<std::string> device;
+    std::uint32_t host, channel;
+  };
+  const Case cases[] = {
+      {0, 2, 0, "/dev/sg4", 3, 0},
+      {1, 0, 1, "/dev/sg11", 9, 1},
+      {0, 0, 0, std::nullopt, 0, 0},  // no unit at that target
+      {1, 0, 0, std::nullopt, 0, 0},  // nor at that lun
+      {2, 0, 0, std::nullopt, 0, 0},  // no such adapter
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.adapter) + ":" + std::to_string(c.target) + ":" + std::to_string(c.lun));
+    const SgUnit* place = FindSgUnit(*backend, c.adapter, c.target, c.lun);
+    ASSERT_EQ(place != nullptr, c.device.has_value());
+    if (place == nullptr) continue;
+    EXPECT_EQ(place->device, *c.device);
+    EXPECT_EQ(place->host, c.host);
+    EXPECT_EQ(place->channel, c.channel);
+    EXPECT_EQ(place->target, c.target);
+    EXPECT_EQ(place->lun, c.lun);
+  }
+  EXPECT_EQ(FindSgUnit(NoUnits(), 0, 2, 0), nullptr) << "not an SG_IO backend";
+}
+
 TEST_F(SgBackendTest, ExecuteForNoUnitOrMalformedBlockEndsAtOnce) {
   AddCdRom(0, "3:0:0:0");
   Start();
