@@ -100,13 +100,14 @@ unshare --mount --propagation private -- bash -euo pipefail -c '
   mkdir -p "${folder}/real" "${folder}/view/scsi_generic" "${folder}/view/scsi_host/host100" "${folder}/devices"
   mount --bind /sys/class "${folder}/real"
   for entry in "${folder}"/real/*; do
-    name="$(basename "${entry}")"
+    name="${entry##*/}"
     [[ "${name}" == scsi_generic || "${name}" == scsi_host ]] || ln -s "${entry}" "${folder}/view/${name}"
   done
   echo ferrolite-vdrive > "${folder}/view/scsi_host/host100/proc_name"
   for ((t = 0; t < count; t++)); do
     unit="${folder}/devices/100:0:${t}:0"
-    mkdir -p "${unit}" "${folder}/view/scsi_generic/sg$((first + t))"
+    # As the kernel shows a unit that the CD-ROM driver has bound: its block node under block/.
+    mkdir -p "${unit}/block/sr$((first + t))" "${folder}/view/scsi_generic/sg$((first + t))"
     echo 5 > "${unit}/type"
     ln -s "${unit}" "${folder}/view/scsi_generic/sg$((first + t))/device"
   done
