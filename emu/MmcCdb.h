@@ -21,6 +21,7 @@ inline constexpr std::uint8_t kReadCapacity = 0x25;
 inline constexpr std::uint8_t kRead10 = 0x28;
 inline constexpr std::uint8_t kReadSubchannel = 0x42;
 inline constexpr std::uint8_t kReadToc = 0x43;
+inline constexpr std::uint8_t kReadDiscInformation = 0x51;
 inline constexpr std::uint8_t kModeSelect10 = 0x55;
 inline constexpr std::uint8_t kModeSense10 = 0x5A;
 inline constexpr std::uint8_t kRead12 = 0xA8;
@@ -200,6 +201,15 @@ struct ReadTocCdb {
     if (format == 0) format = static_cast<std::uint8_t>(c.Byte(9) >> 6);
     return {c.Bit(1, 1), format, c.Byte(6), c.Be16(7)};
   }
+};
+
+// READ DISC INFORMATION: data type byte 1 bits 0-2 (000b the standard disc information);
+// allocation length bytes 7-8.
+struct ReadDiscInformationCdb {
+  std::uint8_t dataType;
+  std::uint16_t allocationLength;
+
+  static ReadDiscInformationCdb Parse(const Cdb& c) { return {static_cast<std::uint8_t>(c.Byte(1) & 0x07), c.Be16(7)}; }
 };
 
 // READ SUB-CHANNEL: MSF (TIME) byte 1 bit 1; SubQ byte 2 bit 6; sub-channel parameter list code

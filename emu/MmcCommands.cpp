@@ -37,6 +37,7 @@ constexpr std::array kCommands{
     CommandEntry{opcode::kRead10, &Read10, Availability::Read10},
     CommandEntry{opcode::kReadSubchannel, &ReadSubchannel, Availability::Always},
     CommandEntry{opcode::kReadToc, &ReadToc, Availability::Always},
+    CommandEntry{opcode::kReadDiscInformation, &ReadDiscInformation, Availability::Mmc},
     CommandEntry{opcode::kModeSelect10, &ModeSelect10, Availability::TenByteMode},
     CommandEntry{opcode::kModeSense10, &ModeSense10, Availability::ModeSense10},
     CommandEntry{opcode::kRead12, &Read12, Availability::Read12},

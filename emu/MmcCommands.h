@@ -56,6 +56,7 @@ CommandResult ModeSelect10(CommandContext& ctx);
 CommandResult StartStopUnit(CommandContext& ctx);
 CommandResult PreventAllowMediumRemoval(CommandContext& ctx);
 CommandResult ReadToc(CommandContext& ctx);
+CommandResult ReadDiscInformation(CommandContext& ctx);
 CommandResult ReadSubchannel(CommandContext& ctx);
 CommandResult ReadCapacity(CommandContext& ctx);
 CommandResult SetCdSpeed(CommandContext& ctx);

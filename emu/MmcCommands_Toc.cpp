@@ -1,4 +1,6 @@
-// READ TOC/PMA/ATIP and READ CAPACITY: what the drive knows of the disc's layout.
+// READ TOC/PMA/ATIP, READ DISC INFORMATION and READ CAPACITY: what the drive knows of the disc's
+// layout.
+#include "emu/DiscInformation.h"
 #include "emu/MmcCommands.h"
 #include "emu/TocAnswers.h"
 #include "util/Endian.h"
@@ -7,6 +9,7 @@ namespace ferrolite::emu {
 namespace {
 
 constexpr std::uint8_t kFormatToc = 0;
+constexpr std::uint8_t kFormatSessionInfo = 1;
 constexpr std::uint8_t kFormatFullToc = 2;
 constexpr std::uint8_t kFormatCdText = 5;
 constexpr std::uint32_t kCapacityBlockLength = 2048;
@@ -15,7 +18,8 @@ constexpr std::uint32_t kCapacityBlockLength = 2048;
 
 CommandResult ReadToc(CommandContext& ctx) {
   const auto cdb = ReadTocCdb::Parse(ctx.cdb);
-  if (cdb.format != kFormatToc && cdb.format != kFormatFullToc && cdb.format != kFormatCdText)
+  if (cdb.format != kFormatToc && cdb.format != kFormatSessionInfo && cdb.format != kFormatFullToc &&
+      cdb.format != kFormatCdText)
     return CommandResult::Check(sense::kInvalidFieldInCdb);
   std::optional<Sense> refusal;
   const Disc* disc = LoadedDisc(ctx, refusal);
@@ -26,6 +30,9 @@ CommandResult ReadToc(CommandContext& ctx) {
     case kFormatToc:
       answer = TocFormat0(*disc, cdb.msf, cdb.trackOrSession);
       break;
+    case kFormatSessionInfo:
+      answer = TocFormat1(*disc, cdb.msf);
+      break;
     case kFormatFullToc:
       answer = TocFormat2(*disc, cdb.trackOrSession, ctx.config.profile.fullTocBcd);
       break;
@@ -34,6 +41,18 @@ CommandResult ReadToc(CommandContext& ctx) {
       break;
   }
   if (!answer) return CommandResult::Check(sense::kInvalidFieldInCdb);
+  return CommandResult::Good(TransferIn(ctx.dataIn, *answer, cdb.allocationLength));
+}
+
+CommandResult ReadDiscInformation(CommandContext& ctx) {
+  const auto cdb = ReadDiscInformationCdb::Parse(ctx.cdb);
+  // Track resources and POW resources belong to recordable media; this drive holds finished discs.
+  if (cdb.dataType != kStandardDiscInformation) return CommandResult::Check(sense::kInvalidFieldInCdb);
+  std::optional<Sense> refusal;
+  const Disc* disc = LoadedDisc(ctx, refusal);
+  if (disc == nullptr) return CommandResult::Check(*refusal);
+  const auto answer = StandardDiscInformation(*disc);
+  if (!answer) return CommandResult::Check(sense::kIncompatibleFormat);
   return CommandResult::Good(TransferIn(ctx.dataIn, *answer, cdb.allocationLength));
 }
 

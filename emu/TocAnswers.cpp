@@ -75,6 +75,22 @@ void Append(std::vector<std::uint8_t>& out, FullTocDescriptor d, bool bcd, std::
   out.insert(out.end(), d.begin(), d.end());
 }
 
+// The 8-byte track descriptor of formats 0 and 1: ADR 1 with the track's CONTROL, its number,
+// and its address as an LBA or 0/M/S/F in binary.
+void AppendTrackDescriptor(std::vector<std::uint8_t>& answer, bool msf, std::uint8_t control, std::uint8_t number,
+                           std::int32_t lba) {
+  std::array<std::uint8_t, 8> d{0, static_cast<std::uint8_t>((kAdrPosition << 4) | (control & 0x0F)), number, 0};
+  if (msf) {
+    const Position p = PositionOf(lba);
+    d[5] = p.minute;
+    d[6] = p.second;
+    d[7] = p.frame;
+  } else {
+    StoreBE32(std::span(d).last<4>(), static_cast<std::uint32_t>(lba));
+  }
+  answer.insert(answer.end(), d.begin(), d.end());
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> TocFormat0(const Disc& disc, bool msf, std::uint8_t startTrack) {
@@ -85,22 +101,24 @@ std::optional<std::vector<std::uint8_t>> TocFormat0(const Disc& disc, bool msf, 
 
   std::vector<std::uint8_t> answer{0, 0, first, last};
   const auto add = [&answer, msf](std::uint8_t control, std::uint8_t number, std::int32_t lba) {
-    std::array<std::uint8_t, 8> d{0, static_cast<std::uint8_t>((kAdrPosition << 4) | (control & 0x0F)), number, 0};
-    if (msf) {
-      const Position p = PositionOf(lba);
-      d[5] = p.minute;
-      d[6] = p.second;
-      d[7] = p.frame;
-    } else {
-      StoreBE32(std::span(d).last<4>(), static_cast<std::uint32_t>(lba));
-    }
-    answer.insert(answer.end(), d.begin(), d.end());
+    AppendTrackDescriptor(answer, msf, control, number, lba);
   };
   if (startTrack != kLeadOutTrack) {
     for (const DiscTrack& t : disc.tracks)
       if (t.number >= startTrack) add(t.control, t.number, t.Start());
   }
   add(disc.tracks.back().control, kLeadOutTrack, disc.sessions.back().leadOutStart);
+  PutLength(answer);
+  return answer;
+}
+
+std::optional<std::vector<std::uint8_t>> TocFormat1(const Disc& disc, bool msf) {
+  if (disc.sessions.empty()) return std::nullopt;
+  const DiscSession& last = disc.sessions.back();
+  const DiscTrack* first = TrackNumbered(disc, last.firstTrack);
+  if (first == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> answer{0, 0, disc.sessions.front().number, last.number};
+  AppendTrackDescriptor(answer, msf, first->control, first->number, first->Start());
   PutLength(answer);
   return answer;
 }

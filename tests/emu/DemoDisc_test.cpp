@@ -1,6 +1,6 @@
 // The built-in demo disc: its data track is an ISO 9660 volume that a third-party reader lists,
-// its damage lies after the volume's contents, its audio tracks are tones of their frequencies,
-// and its CD-Text names disc and tracks.
+// its damage lies after the volume's contents, its audio tracks are tones of their frequencies
+// under a fixed faint noise that keeps any two sectors apart, and its CD-Text names disc and tracks.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "CdTextTestDecoder.h"
 #include "emu/DemoDisc.h"
+#include "emu/DiscBuilder.h"
 #include "util/Endian.h"
 
 namespace ferrolite::emu::test {
@@ -132,6 +134,51 @@ TEST(DemoDisc, AudioTracksAreTonesAfterTwoSecondPauses) {
   }
   EXPECT_GE(audioSectors, 30 * 75);
   EXPECT_LE(audioSectors, 60 * 75);
+}
+
+TEST(DemoDisc, TonesCarryAFaintFixedNoiseSoNoSectorRepeats) {
+  const auto disc = MakeDemoDisc();
+  const auto read = [&disc](std::int32_t lba) {
+    Sector s{};
+    disc->ReadSector(lba, s);
+    return s;
+  };
+  for (std::size_t i = 0; i < kDemoToneHertz.size(); ++i) {
+    const DiscTrack& t = disc->tracks.at(i + 1);
+    SCOPED_TRACE("track " + std::to_string(t.number));
+    // The pause before the tone stays digital silence.
+    for (std::int32_t lba = t.PregapStart(); lba < t.Start(); lba += 37)
+      EXPECT_EQ(read(lba), Sector{}) << "pause sector " << lba;
+    // A pure tone repeats every 15 sectors or fewer; the noise keeps every sector of a stretch
+    // longer than that apart, and never strays more than 2 LSB from the tone.
+    const AudioSource pure = Tone(kDemoToneHertz[i]);
+    std::vector<Sector> stretch;
+    int noisy = 0;
+    for (std::int32_t lba = t.Start(); lba < t.Start() + 32; ++lba) {
+      stretch.push_back(read(lba));
+      Sector tone{};
+      pure(lba, lba - t.Start(), tone);
+      for (std::size_t k = 0; k < 2352; k += 2) {
+        const int d = static_cast<std::int16_t>(LoadLE16(std::span(stretch.back()).subspan(k).first<2>())) -
+                      static_cast<std::int16_t>(LoadLE16(std::span(tone).subspan(k).first<2>()));
+        ASSERT_LE(std::abs(d), 2) << "LBA " << lba << " byte " << k;
+        noisy += d != 0 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(noisy, 32 * 1176 / 2) << "too few samples carry noise";
+    for (std::size_t a = 0; a < stretch.size(); ++a)
+      for (std::size_t b = a + 1; b < stretch.size(); ++b) EXPECT_NE(stretch[a], stretch[b]) << a << " and " << b;
+  }
+  // The noise is fixed: the same bytes on every run and every build.
+  const DiscTrack& first = disc->tracks.at(1);
+  const Sector s = read(first.Start() + 100);
+  Sector tone{};
+  Tone(kDemoToneHertz[0])(first.Start() + 100, 100, tone);
+  std::vector<int> noise;
+  for (std::size_t k = 0; k < 16; k += 2)
+    noise.push_back(static_cast<std::int16_t>(LoadLE16(std::span(s).subspan(k).first<2>())) -
+                    static_cast<std::int16_t>(LoadLE16(std::span(tone).subspan(k).first<2>())));
+  EXPECT_EQ(noise, (std::vector<int>{-2, 0, 0, -1, 0, 0, -1, 1}));
 }
 
 TEST(DemoDisc, CdTextNamesDiscAndTracks) {

@@ -1,4 +1,4 @@
-// READ TOC formats 0, 2 and 5 and READ CAPACITY, byte for byte as MMC lays them out, on discs
+// READ TOC formats 0, 1, 2 and 5 and READ CAPACITY, byte for byte as MMC lays them out, on discs
 // whose layout the fixture fixes.
 #include "ReadFixture.h"
 
@@ -100,6 +100,35 @@ TEST_F(ReadTocTest, FullTocOfTwoSessionsWithB0AndC0) {
   EXPECT_EQ(Bytes(toc.end() - 8, toc.end()), (Bytes{0x00, 0x14, 0xAA, 0x00, 0x00, 0x00, 0x2F, 0xA8}));
 }
 
+TEST_F(ReadTocTest, Format1NamesTheFirstTrackOfTheLastSession) {
+  Start({DriveWith(ThreeTrackDisc()), DriveWith(TwoSessionDisc())});
+  struct Case {
+    const char* name;
+    std::uint8_t target;
+    bool msf;
+    Bytes expected;
+  };
+  // Data length 10; first and last complete session; ADR 1/CONTROL, track number, start address.
+  const Case cases[] = {
+      {"one session, LBA", 0, false, {0x00, 0x0A, 0x01, 0x01, 0x00, 0x14, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
+      {"one session, MSF", 0, true, {0x00, 0x0A, 0x01, 0x01, 0x00, 0x14, 0x01, 0x00, 0x00, 0x00, 0x02, 0x00}},
+      // Session 2's data track 3 at index 1, 11900 (its pause before it does not count).
+      {"two sessions, LBA", 1, false, {0x00, 0x0A, 0x01, 0x02, 0x00, 0x14, 0x03, 0x00, 0x00, 0x00, 0x2E, 0x7C}},
+      {"two sessions, MSF", 1, true, {0x00, 0x0A, 0x01, 0x02, 0x00, 0x14, 0x03, 0x00, 0x00, 0x02, 0x28, 0x32}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Request& r = Run(ReadTocCdb(c.msf, 1, 0, 0xFFFF), 2048, c.target);
+    ASSERT_EQ(Outcome(r), Sense{});
+    EXPECT_EQ(Slice(r, 0, r.Transferred()), c.expected);
+  }
+  // The older CDB layout's format bits (01b in byte 9), and an allocation length that cuts the answer.
+  std::vector<std::uint8_t> older = ReadTocCdb(false, 0, 0, 6);
+  older[9] = 0x40;
+  const Request& cut = Run(older, 2048, 1);
+  EXPECT_EQ(Slice(cut, 0, cut.Transferred()), (Bytes{0x00, 0x0A, 0x01, 0x02, 0x00, 0x14}));
+}
+
 TEST_F(ReadTocTest, Format5GivesThePacksAfterAHeader) {
   CdTextStrings text;
   text.title = "Ferrolite test";
@@ -126,13 +155,16 @@ TEST_F(ReadTocTest, Format5GivesThePacksAfterAHeader) {
 TEST_F(ReadTocTest, RefusalsAndReadCapacity) {
   VirtualDriveConfig empty;
   Start({DriveWith(ThreeTrackDisc()), empty, ReadyDrive()});
-  for (const std::uint8_t format : std::initializer_list<std::uint8_t>{1, 3, 4, 6}) {
+  for (const std::uint8_t format : std::initializer_list<std::uint8_t>{3, 4, 6}) {
     SCOPED_TRACE(int{format});
     EXPECT_EQ(Outcome(Run(ReadTocCdb(false, format, 0, 256), 256)), sense::kInvalidFieldInCdb);
   }
-  EXPECT_EQ(Outcome(Run(ReadTocCdb(false, 0, 0, 256), 256, 1)), sense::kNoMediumTrayClosed);
-  // A medium that is no disc has no TOC to give.
-  EXPECT_EQ(Outcome(Run(ReadTocCdb(false, 0, 0, 256), 256, 2)), sense::kIncompatibleFormat);
+  for (const std::uint8_t format : std::initializer_list<std::uint8_t>{0, 1}) {
+    SCOPED_TRACE(int{format});
+    EXPECT_EQ(Outcome(Run(ReadTocCdb(false, format, 0, 256), 256, 1)), sense::kNoMediumTrayClosed);
+    // A medium that is no disc has no TOC to give.
+    EXPECT_EQ(Outcome(Run(ReadTocCdb(false, format, 0, 256), 256, 2)), sense::kIncompatibleFormat);
+  }
 
   // READ CAPACITY: the last LBA before the lead-out, 1099, in 2048-byte blocks.
   const Request& cap = Run({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
