@@ -83,12 +83,16 @@ if command -v readom > /dev/null; then
 fi
 
 if command -v cdparanoia > /dev/null; then
-  # -Z: the samples as the drive sends them; paranoia mode does not yet rip tracks 3 and 4 exactly.
-  run cdparanoia -Z -d /dev/sr7 -B || fail "cdparanoia: $(cat "${work}/log")"
-  for t in "02 900 1050" "03 1950 1050" "04 3000 900"; do
-    read -r n first count <<< "${t}"
-    cmp -s -i "44:$((first * sector))" -n "$((count * sector))" "${work}/track${n}.cdda.wav" "${ref}" &&
-      [[ "$(stat -c %s "${work}/track${n}.cdda.wav")" == $((44 + count * sector)) ]] || fail "cdparanoia: track ${n}"
+  # Its checking mode (overlapping reads aligned by content) and -Z (the samples as the drive sends them).
+  for mode in checking -Z; do
+    rm -f "${work}"/track*.cdda.wav
+    run cdparanoia $([[ "${mode}" == -Z ]] && echo -Z) -d /dev/sr7 -B || fail "cdparanoia ${mode}: $(cat "${work}/log")"
+    for t in "02 900 1050" "03 1950 1050" "04 3000 900"; do
+      read -r n first count <<< "${t}"
+      cmp -s -i "44:$((first * sector))" -n "$((count * sector))" "${work}/track${n}.cdda.wav" "${ref}" &&
+        [[ "$(stat -c %s "${work}/track${n}.cdda.wav")" == $((44 + count * sector)) ]] ||
+        fail "cdparanoia ${mode}: track ${n}"
+    done
   done
 fi
 
