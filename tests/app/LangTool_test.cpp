@@ -19,6 +19,7 @@
 #include "lang/FStorage_obj.h"
 #include "lang/Lang_Obj.h"
 #include "shell/MainTables.h"
+#include "support/TempDir.h"
 #include "util/Various_utils.h"
 
 namespace ferrolite::langtool {
@@ -26,22 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
+// Every directory of this file is a langtool-XXXXXX.
+class TempDir : public ferrolite::test::TempDir {
  public:
-  TempDir() {
-    char pattern[] = "/tmp/langtool-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) FPath = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  fs::path operator/(const std::string& name) const { return FPath / name; }
-
- private:
-  fs::path FPath;
+  TempDir() : ferrolite::test::TempDir("langtool") {}
 };
 
 constexpr std::string_view kSample = R"(# a sample pack

@@ -3,8 +3,6 @@
 // cannot use.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "emu/SubchannelSynth.h"
 #include "engine/ECC.h"
 #include "support/Fixtures.h"
+#include "support/TempDir.h"
 #include "util/Endian.h"
 
 namespace ferrolite::emu::test {
@@ -24,33 +23,20 @@ namespace {
 namespace fs = std::filesystem;
 using Sector = std::array<std::uint8_t, 2352>;
 
-class TempDir {
+// A directory for one sheet and the files it names.
+class TempDir : public ferrolite::test::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ferrolite-cue-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& Path() const { return path_; }
+  TempDir() : ferrolite::test::TempDir("ferrolite-cue") {}
 
   fs::path Write(const std::string& name, const std::string& text) const {
     return Write(name, std::vector<std::uint8_t>(text.begin(), text.end()));
   }
   fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-    const fs::path p = path_ / name;
+    const fs::path p = Path() / name;
     std::ofstream out(p, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
-
- private:
-  fs::path path_;
 };
 
 // `sectors` of `size` bytes; byte k of sector n is (n * 13 + k) mod 251, so every sector differs.

@@ -11,36 +11,24 @@
 #include <vector>
 
 #include "emu/DriveSidecar.h"
+#include "support/TempDir.h"
 
 namespace ferrolite::emu::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Folder {
+// A directory of sidecars, sheets and lists, some in subfolders.
+class Folder : public ferrolite::test::TempDir {
  public:
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "ferrolite-drives-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
+  Folder() : ferrolite::test::TempDir("ferrolite-drives") {}
 
   fs::path Write(const std::string& name, const std::string& text) const {
-    const fs::path p = path_ / name;
+    const fs::path p = Path() / name;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
     return p;
   }
-  const fs::path& Path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 const char* const kFullSidecar = R"({

@@ -1,7 +1,6 @@
 #include "lang/FStorage_obj.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
 #include "util/Endian.h"
 
 namespace ferrolite {
@@ -23,15 +23,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 class StorefileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ferrolite-store-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { ASSERT_TRUE(std::filesystem::is_directory(dir_.Path())); }
+  // A test may leave the directory read-only; dir_ can only remove it once it is writable again.
   void TearDown() override {
     std::error_code ignored;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(dir_, ignored);
+    std::filesystem::permissions(dir_.Path(), std::filesystem::perms::owner_all, ignored);
   }
 
   std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
@@ -63,7 +59,7 @@ class StorefileTest : public ::testing::Test {
     EXPECT_EQ(store.WriteString(0, ""), 3);
   }
 
-  std::filesystem::path dir_;
+  test::TempDir dir_{"ferrolite-store"};
 };
 
 // Little-endian int32 into a byte image.

@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <system_error>
-
-#include <unistd.h>
 
 #include "lang/Lang_Obj.h"
 #include "support/Fixtures.h"
+#include "support/TempDir.h"
 
 namespace ferrolite {
 namespace {
@@ -125,19 +123,7 @@ TEST(LLUpdInstalled, SetInstalledUpdatesInPlace) {
 
 class LLUpdFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // Per process, so that the sanitizer builds can run the suite at the same time.
-    dir_ = std::filesystem::temp_directory_path() /
-           (std::string("llupd_") + info->name() + "_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::filesystem::path dir_;
+  test::TempDir dir_{"llupd"};
 };
 
 TEST_F(LLUpdFile, SavedListParsesBack) {
@@ -166,7 +152,7 @@ TEST_F(LLUpdFile, UnwritablePathFails) {
   TLLUpd upd;
   upd.SetInstalled("Francais", 0x040C, kV1203);
   EXPECT_FALSE(upd.SaveInstalledList(dir_ / "missing" / "FLALL.SPK"));
-  EXPECT_FALSE(upd.SaveInstalledList(dir_));
+  EXPECT_FALSE(upd.SaveInstalledList(dir_.Path()));
 }
 
 }  // namespace

@@ -9,13 +9,13 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <unistd.h>
 
 #include "lang/FStorage_obj.h"
 #include "lang/Lang_Obj.h"
+#include "support/TempDir.h"
 
 namespace ferrolite {
 namespace {
@@ -94,9 +94,7 @@ void WriteLanguageFile(const fs::path& path, const LangFileSpec& spec) {
 class LangListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/langlist-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    FRoot = pattern;
+    ASSERT_TRUE(fs::is_directory(FRoot.Path()));
     FForm.setObjectName(QStringLiteral("Fm_Main"));
     List = new TLangList(&FForm);
     List->setObjectName(QStringLiteral("Langues"));
@@ -108,16 +106,12 @@ class LangListTest : public ::testing::Test {
     List->OnChange = [this](QObject*) { ++Changes; };
     List->OnError = [this](const QString& text) { Errors.append(text); };
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(FRoot, ec);
-  }
 
   fs::path Prog(const std::string& name) const { return List->ProgramDir / name; }
   fs::path User(const std::string& name) const { return List->UserDir / name; }
   std::vector<std::int32_t> Codes() const { return List->LanguageCodes; }
 
-  fs::path FRoot;
+  test::TempDir FRoot{"langlist"};  // declared first: goes last, after the form
   QObject FForm;
   TLangList* List = nullptr;  // owned by FForm
   int Changes = 0;
@@ -310,7 +304,7 @@ TEST_F(LangListTest, ExportedBaseFileAndLanguageListReadBack) {
   EXPECT_EQ(QString::fromLatin1(text).split(QStringLiteral("\r\n")), List->Items());
 
   const fs::path cwd = fs::current_path();
-  fs::current_path(FRoot);
+  fs::current_path(FRoot.Path());
   const bool exported = List->ExportLanguageList();
   fs::current_path(cwd);
   ASSERT_TRUE(exported);

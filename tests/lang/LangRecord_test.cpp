@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <QObject>
 #include <QStringList>
@@ -13,6 +11,7 @@
 #include "lang/CharsetCodec.h"
 #include "lang/FStorage_obj.h"
 #include "lang/Lang_Obj.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -144,23 +143,10 @@ struct TWindowTree {
 
 // --- files ---------------------------------------------------------------------------------------
 
-class TempDir {
+// Every directory of this file is a ferrolite-lang-XXXXXX.
+class TempDir : public ferrolite::test::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ferrolite-lang-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    FRoot = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(FRoot, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  fs::path operator/(const char* name) const { return FRoot / name; }
-
- private:
-  fs::path FRoot;
+  TempDir() : ferrolite::test::TempDir("ferrolite-lang") {}
 };
 
 struct TRec {

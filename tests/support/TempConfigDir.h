@@ -1,7 +1,6 @@
 #pragma once
 // A fresh configuration directory for one test: XDG_CONFIG_HOME points at it while the object
 // lives; the directory goes away with it.
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -10,16 +9,15 @@
 #include <sstream>
 #include <string>
 
+#include "support/TempDir.h"
+
 namespace ferrolite::test {
 
 class TempConfigDir {
  public:
   TempConfigDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ferrolite-config-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    root_ = pattern;
     if (const char* old = std::getenv("XDG_CONFIG_HOME")) saved_ = old;
-    ::setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", root_.Path().c_str(), 1);
   }
   ~TempConfigDir() {
     if (saved_) {
@@ -27,13 +25,11 @@ class TempConfigDir {
     } else {
       ::unsetenv("XDG_CONFIG_HOME");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
   }
   TempConfigDir(const TempConfigDir&) = delete;
   TempConfigDir& operator=(const TempConfigDir&) = delete;
 
-  const std::filesystem::path& Root() const { return root_; }
+  const std::filesystem::path& Root() const { return root_.Path(); }
   std::filesystem::path SettingsDir() const { return root_ / "ferrolite"; }
   // The file of a root, e.g. File("HKEY_LOCAL_MACHINE").
   std::filesystem::path File(const std::string& rootName) const { return SettingsDir() / (rootName + ".reg"); }
@@ -50,7 +46,7 @@ class TempConfigDir {
   }
 
  private:
-  std::filesystem::path root_;
+  TempDir root_{"ferrolite-config"};  // removed after the variable is restored
   std::optional<std::string> saved_;
 };
 
