@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "aspi/SCSITYPES.h"
+#include "aspi/UnitPlace.h"
 
 namespace ferrolite {
 
@@ -42,6 +43,11 @@ class AspiService {
 
   // Units that were found but could not be opened.
   virtual std::vector<SkippedUnit> Skipped() const { return {}; }
+  // Where the unit at (host adapter, target, lun) lives; nullopt when the service cannot tell.
+  virtual std::optional<UnitPlace> LocateUnit(std::uint8_t /*adapter*/, std::uint8_t /*target*/,
+                                              std::uint8_t /*lun*/) const {
+    return std::nullopt;
+  }
 };
 
 // One source of host adapters (the Linux SG devices, the virtual adapter). It numbers its own
@@ -59,6 +65,11 @@ class HostAdapterBackend {
   virtual std::uint8_t Send(std::uint8_t adapter, SrbTimeouts& srb) = 0;
   virtual std::uint8_t Send(std::uint8_t adapter, SrbReset& srb) = 0;
   virtual std::vector<SkippedUnit> Skipped() const { return {}; }
+  // As the service's, in this backend's own adapter numbering.
+  virtual std::optional<UnitPlace> LocateUnit(std::uint8_t /*adapter*/, std::uint8_t /*target*/,
+                                              std::uint8_t /*lun*/) const {
+    return std::nullopt;
+  }
 };
 
 // Composes backends in the order given (real host adapters first, then the virtual one). Adapter

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -54,14 +55,25 @@ class ComposedAspiService final : public AspiService {
     return all;
   }
 
+  std::optional<UnitPlace> LocateUnit(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const override {
+    const auto owner = Owner(adapter);
+    return owner ? backends_[owner->first]->LocateUnit(owner->second, target, lun) : std::nullopt;
+  }
+
  private:
-  template <class Block>
-  std::uint8_t Route(Block& srb) {
-    unsigned local = srb.HostAdapter();
+  // The backend holding global adapter `adapter`, and the adapter's number within it.
+  std::optional<std::pair<std::size_t, std::uint8_t>> Owner(std::uint8_t adapter) const {
+    unsigned local = adapter;
     for (std::size_t i = 0; i < backends_.size(); ++i) {
-      if (local < counts_[i]) return backends_[i]->Send(static_cast<std::uint8_t>(local), srb);
+      if (local < counts_[i]) return std::pair{i, static_cast<std::uint8_t>(local)};
       local -= counts_[i];
     }
+    return std::nullopt;
+  }
+
+  template <class Block>
+  std::uint8_t Route(Block& srb) {
+    if (const auto owner = Owner(srb.HostAdapter())) return backends_[owner->first]->Send(owner->second, srb);
     srb.SetStatus(SS_INVALID_HA);
     return SS_INVALID_HA;
   }

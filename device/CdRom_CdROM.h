@@ -12,7 +12,6 @@
 #include <mutex>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "device/CdRom.h"
@@ -176,9 +175,6 @@ class TCdROM : public TDeviceType {
   // Scanned on first use under the crash guard; later calls return the same list while it is not
   // empty. Abort on the crash question ends the process (code 0).
   const std::vector<TDriveLine>& DeviceList();
-  // Tells the scan and the reservation where units live; without it (or where it cannot tell) a
-  // unit's block node is looked up by its vendor and product name.
-  void SetUnitLocator(TUnitLocator locator) { FUnitLocator = std::move(locator); }
   void SelectDevice(std::int64_t index);
   std::int64_t CurrentDeviceIndex() const;
   // Reserves the selected drive's node for the copy; false when it has none or it is in use.
@@ -247,7 +243,6 @@ class TCdROM : public TDeviceType {
   bool FInDatabase = false;
   TCdDataBase FUnits;
   TDeviceMap FDeviceMap;
-  TUnitLocator FUnitLocator;
   std::atomic<bool> FCopying{false};
   std::atomic<bool> FTocDirty{false};
   std::atomic<bool> FExtractSub{false};
@@ -307,7 +302,8 @@ class TCdROM : public TDeviceType {
   bool SetSpeedMmc(std::uint16_t kbps);
   bool SetSpeedVendorPage(std::uint16_t kbps);
   void ScanAdapters(TBadUnits& guard);
-  // Points FDeviceMap at the current unit's nodes.
+  // Points FDeviceMap at the current unit's nodes: where the service says it lives, else (a service
+  // that cannot tell) the block node found by its vendor and product name.
   void FindUnitNode();
 };
 

@@ -1,6 +1,8 @@
 // The drive list: every host adapter and target is probed once, under the crash guard, and the
 // CD-ROM units found become the lines the user picks from. Also the selection from that list and
 // the reservation of the selected drive's node.
+#include <optional>
+
 #include "aspi/WnASPI32.h"
 #include "device/CdRom.h"
 #include "device/U_BadUnits.h"
@@ -79,10 +81,12 @@ bool TCdROM::LockVolume() {
 }
 
 void TCdROM::FindUnitNode() {
-  const TUnitLocation unit = FUnitLocator ? FUnitLocator(FHostAdapter, FTarget, FLun) : TUnitLocation{};
+  const AspiService* service = Aspi();
+  const std::optional<UnitPlace> place =
+      service != nullptr ? service->LocateUnit(FHostAdapter, FTarget, FLun) : std::nullopt;
   // A located unit is never matched by name: two drives of one model would share a node.
-  if (unit.kind != TUnitLocation::Kind::None) {
-    FDeviceMap.FindNode(unit);
+  if (place) {
+    FDeviceMap.FindNode(*place);
   } else {
     FDeviceMap.FindNode(FVendorId + " " + FProductId);
   }

@@ -88,18 +88,17 @@ void TDeviceMap::FindNode(std::string_view name) {
   }
 }
 
-void TDeviceMap::FindNode(const TUnitLocation& unit) {
+void TDeviceMap::FindNode(const UnitPlace& unit) {
   Lock(false);
   FName.clear();
   FNode.clear();
   FSgNode.clear();
   FVirtual = false;
-  if (unit.kind == TUnitLocation::Kind::Virtual) {
-    FNode = unit.virtualName;
+  if (unit.kind == UnitPlace::Kind::Virtual) {
+    FNode = unit.source;
     FVirtual = !FNode.empty();
     return;
   }
-  if (unit.kind != TUnitLocation::Kind::Scsi) return;
 
   const std::string_view sg = BaseName(unit.sgDevice);
   if (IsNumbered(sg, "sg")) {

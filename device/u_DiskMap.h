@@ -6,30 +6,14 @@
 // generic node and are not affected. A virtual drive has no node: it is known by the name of its
 // disc source and, living inside this process, needs no reservation.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "aspi/UnitPlace.h"
 #include "platform/DeviceNodeSystem.h"
 
 namespace ferrolite {
-
-// Where a unit lives, as the pass-through service knows it.
-struct TUnitLocation {
-  enum class Kind : std::uint8_t { None, Scsi, Virtual };
-  Kind kind = Kind::None;
-  std::string sgDevice;  // Scsi: "/dev/sg1" when known
-  std::uint32_t host = 0;  // Scsi: the kernel's address, used when the SG node does not lead to the block node
-  std::uint32_t channel = 0;
-  std::uint32_t target = 0;
-  std::uint32_t lun = 0;
-  std::string virtualName;  // Virtual: the name of the disc source
-};
-
-// Where the unit at (host adapter, target, lun) of the pass-through service lives, as the owner of
-// the service's backends knows it; Kind::None when it cannot tell.
-using TUnitLocator = std::function<TUnitLocation(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun)>;
 
 class TDeviceMap {
  public:
@@ -45,7 +29,7 @@ class TDeviceMap {
   // By location: a virtual unit is its source name; a real one the block node of its SG node in
   // sysfs, else the block node whose device has the unit's host:channel:target:lun. A real unit's
   // SG node is kept as well, block node or not.
-  void FindNode(const TUnitLocation& unit);
+  void FindNode(const UnitPlace& unit);
   // "VENDOR MODEL" of a block node from sysfs; empty when unknown.
   std::string DescribeNode(std::string_view node);
 

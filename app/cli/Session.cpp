@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <exception>
-#include <memory>
-#include <utility>
 
 #include "app/cli/ExitCodes.h"
 #include "aspi/WnASPI32.h"
 #include "emu/AspiBackends.h"
 #include "emu/VirtualDriveFiles.h"
-#include "platform/linux/SgBackend.h"
 
 namespace ferrolite::cli {
 namespace {
@@ -30,52 +27,13 @@ emu::VirtualDriveConfig LoadSpec(const VirtualSpec& spec) {
   }
 }
 
-// The backends of the loaded service, in adapter order; they live as long as the service does.
-using BackendList = std::vector<const HostAdapterBackend*>;
-
-// The setup, noting the backends each time it builds them.
-AspiSetup WatchingBackends(AspiSetup setup, std::shared_ptr<BackendList> backends) {
-  setup.makeBackends = [make = std::move(setup.makeBackends), backends](const platform::Platform& p) {
-    auto made = make(p);
-    backends->clear();
-    for (const auto& b : made) backends->push_back(b.get());
-    return made;
-  };
-  return setup;
-}
-
-// A unit of the SG_IO backend is located by its SG node and kernel address; the service numbers
-// the adapters of its backends one after the other.
-TUnitLocator LocatorOf(std::shared_ptr<const BackendList> backends) {
-  return [backends](std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
-    TUnitLocation unit;
-    for (const HostAdapterBackend* backend : *backends) {
-      if (adapter >= backend->AdapterCount()) {
-        adapter = static_cast<std::uint8_t>(adapter - backend->AdapterCount());
-        continue;
-      }
-      if (const platform::SgUnit* place = platform::FindSgUnit(*backend, adapter, target, lun)) {
-        unit.kind = TUnitLocation::Kind::Scsi;
-        unit.sgDevice = place->device;
-        unit.host = place->host;
-        unit.channel = place->channel;
-        unit.target = place->target;
-        unit.lun = place->lun;
-      }
-      break;
-    }
-    return unit;
-  };
-}
-
 }  // namespace
 
 Session::Session(const platform::Platform& platform, const std::vector<VirtualSpec>& virtuals) {
   std::vector<emu::VirtualDriveConfig> extra;
   for (const VirtualSpec& spec : virtuals) extra.push_back(LoadSpec(spec));
   hasVirtuals_ = !extra.empty();
-  const auto backends = std::make_shared<BackendList>();
-  ConfigureAspi(WatchingBackends(emu::DefaultAspiSetup(platform, std::move(extra)), backends));
+  ConfigureAspi(emu::DefaultAspiSetup(platform, std::move(extra)));
   LoadAspi();
   if (!AspiAvailable()) {
     UnloadAspi();
@@ -83,7 +41,6 @@ Session::Session(const platform::Platform& platform, const std::vector<VirtualSp
   }
   try {
     drive_ = std::make_unique<TCdDrive>(platform);
-    drive_->SetUnitLocator(LocatorOf(backends));
   } catch (...) {
     UnloadAspi();
     throw;

@@ -68,9 +68,18 @@ class SgBackend final : public HostAdapterBackend {
 
   std::vector<SkippedUnit> Skipped() const override { return skipped_; }
 
-  const SgUnit* Place(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const {
-    const SgUnitWorker* unit = FindUnit(adapter, target, lun);
-    return unit != nullptr ? &unit->Unit() : nullptr;
+  std::optional<UnitPlace> LocateUnit(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const override {
+    const SgUnitWorker* worker = FindUnit(adapter, target, lun);
+    if (worker == nullptr) return std::nullopt;
+    const SgUnit& unit = worker->Unit();
+    UnitPlace place;
+    place.kind = UnitPlace::Kind::Scsi;
+    place.sgDevice = unit.device;
+    place.host = unit.host;
+    place.channel = unit.channel;
+    place.target = unit.target;
+    place.lun = unit.lun;
+    return place;
   }
 
   std::uint8_t Send(std::uint8_t adapter, SrbExec& srb) override {
@@ -221,12 +230,6 @@ std::unique_ptr<HostAdapterBackend> MakeSgBackend(const Platform& platform) {
   std::unique_ptr<SgSystem> system = MakeRealSgSystem();
   SgSystem& ref = *system;
   return std::make_unique<SgBackend>(platform.GetClock(), ref, std::move(system));
-}
-
-const SgUnit* FindSgUnit(const HostAdapterBackend& backend, std::uint8_t adapter, std::uint8_t target,
-                         std::uint8_t lun) {
-  const auto* sg = dynamic_cast<const SgBackend*>(&backend);
-  return sg != nullptr ? sg->Place(adapter, target, lun) : nullptr;
 }
 
 }  // namespace ferrolite::platform

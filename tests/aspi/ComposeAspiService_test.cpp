@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FakeBackend.h"
@@ -95,6 +97,27 @@ TEST_F(ComposedService, ReportsTheTotalAndConcatenatesSkippedUnits) {
   ASSERT_EQ(skipped.size(), 2U);
   EXPECT_EQ(skipped[0].device, "/dev/sg1");
   EXPECT_EQ(skipped[1].device, "/dev/sg2");
+}
+
+// A unit's place comes from the backend owning its adapter, asked in that backend's numbering; a
+// backend that cannot tell, or an adapter nobody owns, gives none.
+TEST_F(ComposedService, LocatesAUnitThroughTheBackendOwningItsAdapter) {
+  fakes_[2]->places = [](std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
+    UnitPlace place;
+    place.sgDevice = "/dev/sg9";
+    place.host = adapter;
+    place.target = target;
+    place.lun = lun;
+    return std::optional(place);
+  };
+  const auto place = service_->LocateUnit(2, 5, 1);
+  ASSERT_TRUE(place.has_value());
+  EXPECT_EQ(place->sgDevice, "/dev/sg9");
+  EXPECT_EQ(place->host, 0U) << "the backend's own adapter number";
+  EXPECT_EQ(place->target, 5U);
+  EXPECT_EQ(place->lun, 1U);
+
+  for (const std::uint8_t global : std::array<std::uint8_t, 4>{0, 1, 3, 255}) EXPECT_FALSE(service_->LocateUnit(global, 5, 1)) << int{global};
 }
 
 TEST(ComposeAspiService, WithoutAdaptersReportsNoAdapters) {

@@ -4,8 +4,10 @@
 // thread, or never.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -70,6 +72,12 @@ class FakeBackend final : public HostAdapterBackend {
   std::uint8_t Send(std::uint8_t adapter, SrbTimeouts& srb) override;
   std::uint8_t Send(std::uint8_t adapter, SrbReset& srb) override;
   std::vector<SkippedUnit> Skipped() const override { return skipped_; }
+  std::optional<UnitPlace> LocateUnit(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const override {
+    return places ? places(adapter, target, lun) : std::nullopt;
+  }
+
+  // Where its units live, set before the service is used; unset, it cannot tell.
+  std::function<std::optional<UnitPlace>(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun)> places;
 
  private:
   template <class Block>

@@ -193,6 +193,8 @@ class LoggingAdapter final : public HostAdapterBackend {
   std::function<void(const Seen&)> onExecute;  // before the request goes on
   std::optional<std::uint8_t> maxTargets;      // what the adapter inquiry claims
   std::optional<std::uint8_t> scsiId;
+  // Where the adapter's units live, in place of what the backend tells.
+  std::function<std::optional<UnitPlace>(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun)> places;
 
   // The CDBs seen whose opcode is `opcode`, in order.
   std::vector<std::vector<std::uint8_t>> Cdbs(std::uint8_t opcode) const {
@@ -221,6 +223,9 @@ class LoggingAdapter final : public HostAdapterBackend {
   std::uint8_t Send(std::uint8_t adapter, SrbGetDevType& srb) override { return inner_->Send(adapter, srb); }
   std::uint8_t Send(std::uint8_t adapter, SrbTimeouts& srb) override { return inner_->Send(adapter, srb); }
   std::uint8_t Send(std::uint8_t adapter, SrbReset& srb) override { return inner_->Send(adapter, srb); }
+  std::optional<UnitPlace> LocateUnit(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const override {
+    return places ? places(adapter, target, lun) : inner_->LocateUnit(adapter, target, lun);
+  }
 
  private:
   std::unique_ptr<HostAdapterBackend> inner_;

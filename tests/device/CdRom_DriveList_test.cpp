@@ -181,20 +181,18 @@ TEST_F(DriveListTest, TheSelectedDrivesNodeIsReservedForTheCopy) {
   EXPECT_TRUE(cdrom_->UnlockVolume());
 }
 
-// Units whose place the owner of the backends knows show their SG node and the block node sysfs links
-// to it; they select and reserve by those, and are never matched by name.
+// Units whose place the service tells show their SG node and the block node sysfs links to it; they
+// select and reserve by those, and are never matched by name.
 TEST_F(DriveListTest, LocatedUnitsShowTheirSgAndBlockNodes) {
   nodes_.LinkSgToBlock("sg7", "sr7");
-  cdrom_->SetUnitLocator([](std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) {
-    TUnitLocation unit;
-    if (adapter == 0 && lun == 0 && (target == 0 || target == 2)) {
-      unit.kind = TUnitLocation::Kind::Scsi;
-      unit.sgDevice = target == 0 ? "/dev/sg7" : "/dev/sg8";
-      unit.host = 100;
-      unit.target = target;
-    }
+  logs_[0]->places = [](std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) -> std::optional<UnitPlace> {
+    if (adapter != 0 || lun != 0 || (target != 0 && target != 2)) return std::nullopt;
+    UnitPlace unit;
+    unit.sgDevice = target == 0 ? "/dev/sg7" : "/dev/sg8";
+    unit.host = 100;
+    unit.target = target;
     return unit;
-  });
+  };
   const auto& list = cdrom_->DeviceList();
   EXPECT_EQ(Texts(list), (std::vector<std::string>{"0:0:0 - FERROLIT Virtual CD-ROM 1.0 (/dev/sr7, /dev/sg7:)",
                                                    "0:1:0 - ACME Writer 52x 2.0 (:)",

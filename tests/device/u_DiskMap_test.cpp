@@ -105,19 +105,19 @@ TEST_F(DiskMapTest, FindsTheNodeByNameInNumberOrder) {
 TEST_F(DiskMapTest, FindsTheNodeOfAUnitBySgNodeOrAddress) {
   struct Case {
     const char* what;
-    TUnitLocation unit;
+    UnitPlace unit;
     std::string_view node;
     bool isVirtual;
     std::vector<std::string> nodes;  // what the drive list shows, block node first
   };
   const Case cases[] = {
-      {"SG node", {TUnitLocation::Kind::Scsi, "/dev/sg3", 9, 9, 9, 9, ""}, "/dev/sr10", false, {"/dev/sr10", "/dev/sg3"}},
-      {"address", {TUnitLocation::Kind::Scsi, "/dev/sg7", 2, 0, 1, 0, ""}, "/dev/sr2", false, {"/dev/sr2", "/dev/sg7"}},
-      {"address only", {TUnitLocation::Kind::Scsi, "", 0, 0, 0, 0, ""}, "/dev/sr0", false, {"/dev/sr0"}},
-      {"SG node without a block node", {TUnitLocation::Kind::Scsi, "/dev/sg5", 2, 0, 1, 1, ""}, "", false, {"/dev/sg5"}},
-      {"unknown", {TUnitLocation::Kind::Scsi, "", 2, 0, 1, 1, ""}, "", false, {}},
-      {"virtual", {TUnitLocation::Kind::Virtual, "", 0, 0, 0, 0, "demo.cue"}, "demo.cue", true, {"demo.cue"}},
-      {"none", {}, "", false, {}},
+      {"SG node", {UnitPlace::Kind::Scsi, "/dev/sg3", 9, 9, 9, 9, ""}, "/dev/sr10", false, {"/dev/sr10", "/dev/sg3"}},
+      {"address", {UnitPlace::Kind::Scsi, "/dev/sg7", 2, 0, 1, 0, ""}, "/dev/sr2", false, {"/dev/sr2", "/dev/sg7"}},
+      {"address only", {UnitPlace::Kind::Scsi, "", 0, 0, 0, 0, ""}, "/dev/sr0", false, {"/dev/sr0"}},
+      {"SG node without a block node", {UnitPlace::Kind::Scsi, "/dev/sg5", 2, 0, 1, 1, ""}, "", false, {"/dev/sg5"}},
+      {"unknown", {UnitPlace::Kind::Scsi, "", 2, 0, 1, 1, ""}, "", false, {}},
+      {"virtual", {UnitPlace::Kind::Virtual, "", 0, 0, 0, 0, "demo.cue"}, "demo.cue", true, {"demo.cue"}},
+      {"virtual without a source", {UnitPlace::Kind::Virtual, "", 0, 0, 0, 0, ""}, "", false, {}},
   };
   TDeviceMap map(fs_);
   for (const auto& c : cases) {
@@ -127,7 +127,7 @@ TEST_F(DiskMapTest, FindsTheNodeOfAUnitBySgNodeOrAddress) {
     EXPECT_EQ(map.Nodes(), c.nodes) << c.what;
   }
   // A search by name forgets the SG node of the last unit.
-  map.FindNode(TUnitLocation{TUnitLocation::Kind::Scsi, "/dev/sg5", 2, 0, 1, 1, ""});
+  map.FindNode(UnitPlace{UnitPlace::Kind::Scsi, "/dev/sg5", 2, 0, 1, 1, ""});
   map.FindNode("HL-DT-ST");
   EXPECT_EQ(map.Nodes(), std::vector<std::string>{"/dev/sr0"});
 }
@@ -136,7 +136,7 @@ TEST_F(DiskMapTest, FindsTheNodeOfAUnitBySgNodeOrAddress) {
 TEST_F(DiskMapTest, AUnitWithOnlyAnSgNodeHasNothingToLock) {
   fs_.nodes.insert("/dev/sg5");
   TDeviceMap map(fs_);
-  map.FindNode(TUnitLocation{TUnitLocation::Kind::Scsi, "/dev/sg5", 2, 0, 1, 1, ""});
+  map.FindNode(UnitPlace{UnitPlace::Kind::Scsi, "/dev/sg5", 2, 0, 1, 1, ""});
   EXPECT_FALSE(map.Lock(true));
   EXPECT_TRUE(fs_.opened.empty());
 }
@@ -194,7 +194,7 @@ TEST_F(DiskMapTest, TheLockIsReleasedWithTheMap) {
 
 TEST_F(DiskMapTest, AVirtualDriveLocksWithoutTouchingTheSystem) {
   TDeviceMap map(fs_);
-  map.FindNode(TUnitLocation{TUnitLocation::Kind::Virtual, "", 0, 0, 0, 0, "/home/u/disc.cue"});
+  map.FindNode(UnitPlace{UnitPlace::Kind::Virtual, "", 0, 0, 0, 0, "/home/u/disc.cue"});
   EXPECT_TRUE(map.Lock(true));
   EXPECT_EQ(map.LockedNode(), "/home/u/disc.cue");
   EXPECT_FALSE(map.LockNode("/dev/sr0"));

@@ -375,18 +375,6 @@ TEST_F(SgBackendTest, AdapterInquiryDescribesEachHost) {
   EXPECT_EQ(backend->Send(3, beyond), SS_INVALID_HA);
 }
 
-// A backend of another kind, which has no SG nodes to tell (and is never sent a block).
-class NoUnits final : public HostAdapterBackend {
- public:
-  std::uint8_t AdapterCount() const override { return 1; }
-  std::uint8_t Send(std::uint8_t, SrbExec&) override { return SS_INVALID_HA; }
-  std::uint8_t Send(std::uint8_t, SrbAbort&) override { return SS_INVALID_HA; }
-  std::uint8_t Send(std::uint8_t, SrbHaInquiry&) override { return SS_INVALID_HA; }
-  std::uint8_t Send(std::uint8_t, SrbGetDevType&) override { return SS_INVALID_HA; }
-  std::uint8_t Send(std::uint8_t, SrbTimeouts&) override { return SS_INVALID_HA; }
-  std::uint8_t Send(std::uint8_t, SrbReset&) override { return SS_INVALID_HA; }
-};
-
 // The drive list names a unit by its SG node: the backend tells it, in its own adapter numbering.
 TEST_F(SgBackendTest, TellsWhereEachUnitLives) {
   AddCdRom(4, "3:0:2:0");
@@ -407,16 +395,16 @@ TEST_F(SgBackendTest, TellsWhereEachUnitLives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.adapter) + ":" + std::to_string(c.target) + ":" + std::to_string(c.lun));
-    const SgUnit* place = FindSgUnit(*backend, c.adapter, c.target, c.lun);
-    ASSERT_EQ(place != nullptr, c.device.has_value());
-    if (place == nullptr) continue;
-    EXPECT_EQ(place->device, *c.device);
+    const std::optional<UnitPlace> place = backend->LocateUnit(c.adapter, c.target, c.lun);
+    ASSERT_EQ(place.has_value(), c.device.has_value());
+    if (!place) continue;
+    EXPECT_EQ(place->kind, UnitPlace::Kind::Scsi);
+    EXPECT_EQ(place->sgDevice, *c.device);
     EXPECT_EQ(place->host, c.host);
     EXPECT_EQ(place->channel, c.channel);
     EXPECT_EQ(place->target, c.target);
     EXPECT_EQ(place->lun, c.lun);
   }
-  EXPECT_EQ(FindSgUnit(NoUnits(), 0, 2, 0), nullptr) << "not an SG_IO backend";
 }
 
 TEST_F(SgBackendTest, ExecuteForNoUnitOrMalformedBlockEndsAtOnce) {
