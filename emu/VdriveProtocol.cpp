@@ -3,9 +3,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "util/Endian.h"
 
@@ -15,7 +17,10 @@ namespace {
 // Appends little-endian fields to a frame whose head is filled in by Finish.
 class Writer {
  public:
-  explicit Writer(MessageType type) : type_(type) { bytes_.resize(kHeaderSize); }
+  explicit Writer(MessageType type, std::size_t payloadSize = 0) : type_(type) {
+    bytes_.reserve(kHeaderSize + payloadSize);
+    bytes_.resize(kHeaderSize);
+  }
   void U8(std::uint8_t v) { bytes_.push_back(v); }
   void U32(std::uint32_t v) {
     std::array<std::uint8_t, 4> b{};
@@ -24,14 +29,15 @@ class Writer {
   }
   template <typename T>
   void Bytes(std::span<const T> b) {
-    for (const T c : b) bytes_.push_back(static_cast<std::uint8_t>(c));
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
   }
-  std::vector<std::uint8_t> Finish() {
+  // `following`: payload bytes the caller sends after this frame's own.
+  std::vector<std::uint8_t> Finish(std::uint32_t following = 0) {
     const auto head = std::span(bytes_).first<kHeaderSize>();
     StoreLE32(head.subspan<0, 4>(), kMagic);
     StoreLE16(head.subspan<4, 2>(), kVersion);
     StoreLE16(head.subspan<6, 2>(), static_cast<std::uint16_t>(type_));
-    StoreLE32(head.subspan<8, 4>(), static_cast<std::uint32_t>(bytes_.size() - kHeaderSize));
+    StoreLE32(head.subspan<8, 4>(), static_cast<std::uint32_t>(bytes_.size() - kHeaderSize) + following);
     return std::move(bytes_);
   }
 
@@ -74,6 +80,34 @@ void CopyText(std::span<const std::uint8_t> from, std::array<char, N>& to) {
 }
 
 bool ValidDirection(std::uint8_t d) { return d <= static_cast<std::uint8_t>(Direction::Out); }
+
+// An execute answer's fixed fields: status, host adapter status, target status, sense length,
+// data length. Sense and data follow.
+constexpr std::size_t kAnswerFixed = 8;
+
+// The head of an execute answer from its fixed fields (sense still empty) and the sense length;
+// none for lengths over the bounds.
+std::optional<std::pair<AnswerHead, std::size_t>> DecodeAnswerFixed(std::span<const std::uint8_t, kAnswerFixed> b) {
+  AnswerHead head;
+  head.status = b[0];
+  head.haStatus = b[1];
+  head.targetStatus = b[2];
+  head.dataLength = LoadLE32(b.subspan<4, 4>());
+  if (b[3] > kMaxSense || head.dataLength > kMaxData) return std::nullopt;
+  return std::pair{std::move(head), std::size_t{b[3]}};
+}
+
+std::optional<std::vector<std::uint8_t>> EncodeAnswerHead(const AnswerHead& m) {
+  if (m.sense.size() > kMaxSense || m.dataLength > kMaxData) return std::nullopt;
+  Writer w(MessageType::ExecuteAnswer, kAnswerFixed + m.sense.size() + m.dataLength);
+  w.U8(m.status);
+  w.U8(m.haStatus);
+  w.U8(m.targetStatus);
+  w.U8(static_cast<std::uint8_t>(m.sense.size()));
+  w.U32(m.dataLength);
+  w.Bytes(std::span<const std::uint8_t>(m.sense));
+  return w.Finish(m.dataLength);
+}
 
 }  // namespace
 
@@ -135,37 +169,28 @@ std::optional<ExecuteRequest> DecodeExecuteRequest(std::span<const std::uint8_t>
   return m;
 }
 
-// Execute answer: status, host adapter status, target status, sense length, data length, sense,
-// data.
+// Execute answer: the fixed fields, sense, data.
 std::optional<std::vector<std::uint8_t>> Encode(const ExecuteAnswer& m) {
-  if (m.sense.size() > kMaxSense || m.dataIn.size() > kMaxData) return std::nullopt;
-  Writer w(MessageType::ExecuteAnswer);
-  w.U8(m.status);
-  w.U8(m.haStatus);
-  w.U8(m.targetStatus);
-  w.U8(static_cast<std::uint8_t>(m.sense.size()));
-  w.U32(static_cast<std::uint32_t>(m.dataIn.size()));
-  w.Bytes(std::span<const std::uint8_t>(m.sense));
-  w.Bytes(std::span<const std::uint8_t>(m.dataIn));
-  return w.Finish();
+  if (m.dataIn.size() > kMaxData) return std::nullopt;
+  auto frame = EncodeAnswerHead(
+      AnswerHead{m.status, m.haStatus, m.targetStatus, m.sense, static_cast<std::uint32_t>(m.dataIn.size())});
+  if (frame) frame->insert(frame->end(), m.dataIn.begin(), m.dataIn.end());
+  return frame;
 }
 
 std::optional<ExecuteAnswer> DecodeExecuteAnswer(std::span<const std::uint8_t> payload) {
-  Reader r(payload);
-  const auto status = r.U8(), ha = r.U8(), ts = r.U8(), senseLength = r.U8();
-  const auto dataLength = r.U32();
-  if (!status || !ha || !ts || !senseLength || !dataLength) return std::nullopt;
-  if (*senseLength > kMaxSense || *dataLength > kMaxData) return std::nullopt;
-  const auto sense = r.Take(*senseLength);
-  if (!sense) return std::nullopt;
-  const auto data = r.Take(*dataLength);
-  if (!data || !r.AtEnd()) return std::nullopt;
+  if (payload.size() < kAnswerFixed) return std::nullopt;
+  const auto fixed = DecodeAnswerFixed(payload.first<kAnswerFixed>());
+  if (!fixed) return std::nullopt;
+  const auto& [head, senseLength] = *fixed;
+  const auto rest = payload.subspan(kAnswerFixed);
+  if (rest.size() != senseLength + head.dataLength) return std::nullopt;
   ExecuteAnswer m;
-  m.status = *status;
-  m.haStatus = *ha;
-  m.targetStatus = *ts;
-  m.sense.assign(sense->begin(), sense->end());
-  m.dataIn.assign(data->begin(), data->end());
+  m.status = head.status;
+  m.haStatus = head.haStatus;
+  m.targetStatus = head.targetStatus;
+  m.sense.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(senseLength));
+  m.dataIn.assign(rest.begin() + static_cast<std::ptrdiff_t>(senseLength), rest.end());
   return m;
 }
 
@@ -241,16 +266,34 @@ bool RetryAfter(int fd, short events) {
   return ::poll(&p, 1, -1) >= 0 || errno == EINTR;
 }
 
-}  // namespace
-
-bool SendAll(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+// One sendmsg per round for both parts, so that a head and the data after it leave together.
+bool SendAll(int fd, std::span<const std::uint8_t> first, std::span<const std::uint8_t> second) {
+  while (!first.empty() || !second.empty()) {
+    std::array<iovec, 2> parts{iovec{const_cast<std::uint8_t*>(first.data()), first.size()},
+                               iovec{const_cast<std::uint8_t*>(second.data()), second.size()}};
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = parts.size();
+    const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
     if (n < 0 && RetryAfter(fd, POLLOUT)) continue;
     if (n <= 0) return false;
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    const std::size_t sent = static_cast<std::size_t>(n);
+    const std::size_t fromFirst = std::min(sent, first.size());
+    first = first.subspan(fromFirst);
+    second = second.subspan(sent - fromFirst);
   }
   return true;
+}
+
+}  // namespace
+
+bool SendAll(int fd, std::span<const std::uint8_t> bytes) { return SendAll(fd, bytes, {}); }
+
+bool SendExecuteAnswer(int fd, AnswerHead head, std::span<const std::uint8_t> dataIn) {
+  if (dataIn.size() > kMaxData) return false;
+  head.dataLength = static_cast<std::uint32_t>(dataIn.size());
+  const auto frame = EncodeAnswerHead(head);
+  return frame && SendAll(fd, *frame, dataIn);
 }
 
 namespace {
@@ -265,6 +308,16 @@ bool ReceiveAll(int fd, std::span<std::uint8_t> out) {
   return true;
 }
 
+// Reads and drops `count` bytes: the rest of a frame that is not believed.
+void Skip(int fd, std::size_t count) {
+  std::array<std::uint8_t, 4096> sink{};
+  while (count > 0) {
+    const std::size_t n = std::min(count, sink.size());
+    if (!ReceiveAll(fd, std::span(sink).first(n))) return;
+    count -= n;
+  }
+}
+
 }  // namespace
 
 std::optional<Frame> ReceiveFrame(int fd) {
@@ -277,6 +330,31 @@ std::optional<Frame> ReceiveFrame(int fd) {
   f.payload.resize(header->payloadLength);  // bounded by DecodeHeader
   if (!ReceiveAll(fd, f.payload)) return std::nullopt;
   return f;
+}
+
+std::optional<AnswerHead> ReceiveExecuteAnswer(int fd, std::span<std::uint8_t> dataIn) {
+  std::array<std::uint8_t, kHeaderSize> head{};
+  if (!ReceiveAll(fd, head)) return std::nullopt;
+  const auto header = DecodeHeader(head);
+  if (!header) return std::nullopt;
+  std::size_t left = header->payloadLength;  // bounded by DecodeHeader
+  std::array<std::uint8_t, kAnswerFixed + kMaxSense> fixedAndSense{};
+  if (header->type != MessageType::ExecuteAnswer || left < kAnswerFixed) {
+    Skip(fd, left);
+    return std::nullopt;
+  }
+  if (!ReceiveAll(fd, std::span(fixedAndSense).first<kAnswerFixed>())) return std::nullopt;
+  left -= kAnswerFixed;
+  auto fixed = DecodeAnswerFixed(std::span(fixedAndSense).first<kAnswerFixed>());
+  if (!fixed || fixed->first.dataLength > dataIn.size() || left != fixed->second + fixed->first.dataLength) {
+    Skip(fd, left);
+    return std::nullopt;
+  }
+  auto& [answer, senseLength] = *fixed;
+  const auto sense = std::span(fixedAndSense).subspan(kAnswerFixed, senseLength);
+  if (!ReceiveAll(fd, sense) || !ReceiveAll(fd, dataIn.first(answer.dataLength))) return std::nullopt;
+  answer.sense.assign(sense.begin(), sense.end());
+  return std::move(answer);
 }
 
 }  // namespace ferrolite::emu::vdrive

@@ -57,6 +57,18 @@ struct ExecuteAnswer {
   bool operator==(const ExecuteAnswer&) const = default;
 };
 
+// An execute answer without its data: for the sides that move the data from and into buffers of
+// their own, so that a large read is neither copied into a frame nor allocated for every command.
+struct AnswerHead {
+  std::uint8_t status = 0;
+  std::uint8_t haStatus = 0;
+  std::uint8_t targetStatus = 0;
+  std::vector<std::uint8_t> sense;  // <= kMaxSense
+  std::uint32_t dataLength = 0;     // the data bytes that follow the head (<= kMaxData)
+
+  bool operator==(const AnswerHead&) const = default;
+};
+
 struct TargetInfo {
   std::uint8_t target = 0;
   std::uint8_t deviceType = 5;
@@ -117,5 +129,13 @@ struct Frame {
 // not a SIGPIPE. ReceiveFrame gives none at end of stream, on an error or on a malformed head.
 bool SendAll(int fd, std::span<const std::uint8_t> bytes);
 std::optional<Frame> ReceiveFrame(int fd);
+
+// An execute answer whose data is sent straight from `dataIn` (head.dataLength is taken from it):
+// false when the head is refused or the send fails.
+bool SendExecuteAnswer(int fd, AnswerHead head, std::span<const std::uint8_t> dataIn);
+// The next frame, which must be an execute answer with no more data than `dataIn` holds; the data
+// lands at the front of `dataIn`. None at end of stream, on an error, for another message or a
+// malformed or oversized answer (whose bytes are still read, so the stream stays in step).
+std::optional<AnswerHead> ReceiveExecuteAnswer(int fd, std::span<std::uint8_t> dataIn);
 
 }  // namespace ferrolite::emu::vdrive

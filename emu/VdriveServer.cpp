@@ -105,21 +105,22 @@ void VdriveServer::ReapFinished() {
 void VdriveServer::RunConnection(Connection& connection) {
   while (!stopping_.load()) {
     const auto frame = ReceiveFrame(connection.fd.Get());
-    if (!frame || !Answer(connection.fd.Get(), *frame)) break;
+    if (!frame || !Answer(connection, *frame)) break;
   }
   // Wakes a peer still waiting for an answer it will not get.
   ::shutdown(connection.fd.Get(), SHUT_RDWR);
   connection.finished.store(true);
 }
 
-bool VdriveServer::Answer(int fd, const Frame& frame) {
+bool VdriveServer::Answer(Connection& connection, const Frame& frame) {
+  const int fd = connection.fd.Get();
   std::optional<std::vector<std::uint8_t>> reply;
   switch (frame.type) {
     case MessageType::ExecuteRequest: {
       const auto request = DecodeExecuteRequest(frame.payload);
       if (!request) return false;
-      reply = Encode(Execute(*request));
-      break;
+      const AnswerHead head = Execute(*request, connection.data);
+      return SendExecuteAnswer(fd, head, std::span(connection.data).first(head.dataLength));
     }
     case MessageType::InfoRequest:
       if (!DecodeInfoRequest(frame.payload)) return false;
@@ -137,9 +138,12 @@ bool VdriveServer::Answer(int fd, const Frame& frame) {
   return reply && SendAll(fd, *reply);
 }
 
-ExecuteAnswer VdriveServer::Execute(const ExecuteRequest& request) {
-  std::vector<std::uint8_t> buffer =
-      request.direction == Direction::Out ? request.dataOut : std::vector<std::uint8_t>(request.dataInLength);
+AnswerHead VdriveServer::Execute(const ExecuteRequest& request, std::vector<std::uint8_t>& buffer) {
+  // Within the capacity a resize neither allocates nor frees.
+  if (request.direction == Direction::Out)
+    buffer.assign(request.dataOut.begin(), request.dataOut.end());
+  else
+    buffer.resize(request.dataInLength);
   SrbExec srb;
   srb.Clear();
   srb.SetCommand(SC_EXEC_SCSI_CMD);
@@ -181,17 +185,15 @@ ExecuteAnswer VdriveServer::Execute(const ExecuteRequest& request) {
     }
   }
 
-  ExecuteAnswer answer;
+  AnswerHead answer;
   answer.status = srb.Status();
   answer.haStatus = timedOut && answer.status == SS_ABORTED ? HASTAT_TIMEOUT : srb.HaStatus();
   answer.targetStatus = srb.TargetStatus();
   answer.sense = SenseOf(srb);
   if (request.direction == Direction::In) {
     // With the residual count asked for, the data length now holds what was not moved.
-    const std::size_t moved = buffer.size() - std::min<std::size_t>(srb.DataLength(), buffer.size());
-    // Cut, never grow (erase says so to the compiler, which resize does not).
-    buffer.erase(buffer.begin() + static_cast<std::ptrdiff_t>(moved), buffer.end());
-    answer.dataIn = std::move(buffer);
+    const std::size_t notMoved = std::min<std::size_t>(srb.DataLength(), buffer.size());
+    answer.dataLength = static_cast<std::uint32_t>(buffer.size() - notMoved);
   }
   return answer;
 }

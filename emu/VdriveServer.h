@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "util/UniqueFd.h"
 #include "emu/VdriveProtocol.h"
@@ -37,14 +38,18 @@ class VdriveServer {
   // Ends accepting and every connection, waits for their threads and removes the socket file.
   void Stop();
 
-  // What one request gets; used by the connection threads.
-  vdrive::ExecuteAnswer Execute(const vdrive::ExecuteRequest& request);
+  // What one request gets; used by the connection threads. `data` is the command's buffer, kept by
+  // the caller from one command to the next so that a dump's thousands of reads neither allocate
+  // nor free it (freeing large blocks returns pages that the next read faults back in); the
+  // answer's data are its first head.dataLength bytes.
+  vdrive::AnswerHead Execute(const vdrive::ExecuteRequest& request, std::vector<std::uint8_t>& data);
   vdrive::InfoAnswer Info() const;
   vdrive::ResetAnswer Reset(const vdrive::ResetRequest& request);
 
  private:
   struct Connection {
     UniqueFd fd;
+    std::vector<std::uint8_t> data;  // the buffer of its commands, reused
     std::atomic<bool> finished{false};
     platform::Thread thread;
   };
@@ -52,7 +57,7 @@ class VdriveServer {
   void AcceptLoop();
   void RunConnection(Connection& connection);
   // Answers one frame; false ends the connection.
-  bool Answer(int fd, const vdrive::Frame& frame);
+  bool Answer(Connection& connection, const vdrive::Frame& frame);
   void ReapFinished();
 
   platform::Clock& clock_;

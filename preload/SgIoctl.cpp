@@ -41,10 +41,10 @@ IoctlOutcome PutValue(void* arg, T value) {
   return {};
 }
 
-std::uint16_t HostStatus(const vd::ExecuteAnswer& a) {
-  switch (a.haStatus) {
+std::uint16_t HostStatus(std::uint8_t status, std::uint8_t haStatus) {
+  switch (haStatus) {
     case HASTAT_OK:
-      return a.status == SS_ABORTED ? kDidAbort : kDidOk;
+      return status == SS_ABORTED ? kDidAbort : kDidOk;
     case HASTAT_SEL_TO:
       return kDidNoConnect;
     case HASTAT_TIMEOUT:
@@ -87,19 +87,19 @@ IoctlOutcome SgIo(const NodeIdentity& node, NodeSettings& settings, int fd, sg_i
   r.timeoutMs = h.timeout != 0 ? h.timeout : static_cast<std::uint32_t>(defaultMs);
 
   const auto start = std::chrono::steady_clock::now();
-  const auto answer = Exchange(settings, fd, r);
+  // The data go straight into the caller's buffer: no copy of a large read on this side.
+  const auto answer = Exchange(settings, fd, r, std::span(data, r.dataInLength));
   if (!answer) return Fail(EIO);
 
-  if (!answer->dataIn.empty()) std::memcpy(data, answer->dataIn.data(), answer->dataIn.size());
   const std::size_t senseBytes = h.sbp == nullptr ? 0 : std::min<std::size_t>(h.mx_sb_len, answer->sense.size());
   if (senseBytes > 0) std::memcpy(h.sbp, answer->sense.data(), senseBytes);
   h.sb_len_wr = static_cast<unsigned char>(senseBytes);
   h.status = answer->targetStatus;
   h.masked_status = static_cast<unsigned char>((answer->targetStatus >> 1) & 0x7F);
   h.msg_status = 0;
-  h.host_status = HostStatus(*answer);
+  h.host_status = HostStatus(answer->status, answer->haStatus);
   h.driver_status = !answer->sense.empty() ? kDriverSense : (h.host_status == kDidTimeOut ? kDriverTimeout : 0);
-  h.resid = r.direction == vd::Direction::In ? static_cast<int>(r.dataInLength - answer->dataIn.size()) : 0;
+  h.resid = static_cast<int>(r.dataInLength - answer->dataLength);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   h.duration = static_cast<unsigned>(std::clamp<std::int64_t>(elapsed.count(), 0, 0xFFFFFFFF));
   h.info = (h.status != 0 || h.host_status != 0 || h.driver_status != 0) ? SG_INFO_CHECK : SG_INFO_OK;
@@ -108,19 +108,22 @@ IoctlOutcome SgIo(const NodeIdentity& node, NodeSettings& settings, int fd, sg_i
 
 }  // namespace
 
-std::optional<vd::ExecuteAnswer> Exchange(NodeSettings& settings, int fd, const vd::ExecuteRequest& request) {
+std::optional<vd::AnswerHead> Exchange(NodeSettings& settings, int fd, const vd::ExecuteRequest& request,
+                                       std::span<std::uint8_t> dataIn) {
   const auto frame = vd::Encode(request);
   if (!frame) return std::nullopt;
-  std::optional<vd::ExecuteAnswer> answer;
-  {
-    std::lock_guard lock(settings.exchange);
-    if (!vd::SendAll(fd, *frame)) return std::nullopt;
-    const auto reply = vd::ReceiveFrame(fd);
-    if (reply && reply->type == vd::MessageType::ExecuteAnswer) answer = vd::DecodeExecuteAnswer(reply->payload);
-  }
+  std::lock_guard lock(settings.exchange);
+  if (!vd::SendAll(fd, *frame)) return std::nullopt;
   // A daemon that answers with more than was asked for is not believed.
-  if (!answer || answer->dataIn.size() > request.dataInLength) return std::nullopt;
-  return answer;
+  return vd::ReceiveExecuteAnswer(fd, dataIn.first(std::min<std::size_t>(dataIn.size(), request.dataInLength)));
+}
+
+std::optional<vd::ExecuteAnswer> Exchange(NodeSettings& settings, int fd, const vd::ExecuteRequest& request) {
+  std::vector<std::uint8_t> data(request.dataInLength);
+  auto head = Exchange(settings, fd, request, data);
+  if (!head) return std::nullopt;
+  data.resize(head->dataLength);
+  return vd::ExecuteAnswer{head->status, head->haStatus, head->targetStatus, std::move(head->sense), std::move(data)};
 }
 
 std::optional<vd::ExecuteAnswer> RunIn(NodeSettings& settings, int fd, const NodeIdentity& node,

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "emu/VdriveProtocol.h"
@@ -49,7 +50,11 @@ struct IoctlOutcome {
 };
 
 // One command and its answer on the node's socket; none when the daemon is gone or answers with
-// more data than was asked for.
+// more data than was asked for. The first form receives the data into `dataIn` (at most
+// request.dataInLength bytes of it), the second into an answer of its own.
+std::optional<emu::vdrive::AnswerHead> Exchange(NodeSettings& settings, int fd,
+                                                const emu::vdrive::ExecuteRequest& request,
+                                                std::span<std::uint8_t> dataIn);
 std::optional<emu::vdrive::ExecuteAnswer> Exchange(NodeSettings& settings, int fd,
                                                    const emu::vdrive::ExecuteRequest& request);
 

@@ -1,12 +1,15 @@
 // The daemon's wire format: every message survives a round trip, and a frame that is cut short,
 // carries extra bytes or states a length it does not hold is refused rather than trusted.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "emu/VdriveProtocol.h"
 #include "util/Endian.h"
+#include "util/UniqueFd.h"
 
 namespace ferrolite::emu::vdrive {
 namespace {
@@ -99,10 +102,17 @@ TEST(VdriveProtocolTest, EveryTruncationAndAnyTrailingByteIsRefused) {
   for (std::size_t n = 0; n < payload.size(); ++n) EXPECT_FALSE(DecodeExecuteAnswer(payload.first(n))) << n;
 }
 
-// Rewrites one field of an encoded payload so that it lies.
+// Rewrites bytes of an encoded frame (offsets count from the frame's start) so that it lies.
+std::vector<std::uint8_t> PatchedFrame(std::vector<std::uint8_t> frame, std::size_t offset,
+                                       std::vector<std::uint8_t> bytes) {
+  std::copy(bytes.begin(), bytes.end(), frame.begin() + static_cast<std::ptrdiff_t>(offset));
+  return frame;
+}
+
+// The payload of a frame with one payload field rewritten.
 std::vector<std::uint8_t> Patched(std::vector<std::uint8_t> frame, std::size_t payloadOffset,
                                   std::vector<std::uint8_t> bytes) {
-  std::copy(bytes.begin(), bytes.end(), frame.begin() + static_cast<std::ptrdiff_t>(kHeaderSize + payloadOffset));
+  frame = PatchedFrame(std::move(frame), kHeaderSize + payloadOffset, std::move(bytes));
   return {frame.begin() + kHeaderSize, frame.end()};
 }
 
@@ -178,6 +188,89 @@ TEST(VdriveProtocolTest, EncodersRefuseWhatTheDecoderWould) {
   EXPECT_FALSE(Encode(ExecuteAnswer{1, 0, 0, std::vector<std::uint8_t>(kMaxSense + 1), {}}));
   EXPECT_FALSE(Encode(InfoAnswer{std::vector<TargetInfo>(kMaxTargets + 1)}));
   EXPECT_TRUE(Encode(ExecuteRequest{0, Direction::In, std::vector<std::uint8_t>(6), kMaxData, {}, 0}));
+}
+
+struct SocketPair {
+  UniqueFd sender;
+  UniqueFd receiver;
+};
+
+SocketPair MakeSocketPair() {
+  std::array<int, 2> fds{-1, -1};
+  EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()), 0);
+  return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+TEST(VdriveProtocolTest, AnAnswerSentFromABufferIsTheEncodedAnswerAndLandsInTheReceiversBuffer) {
+  struct Case {
+    const char* name;
+    ExecuteAnswer answer;
+  };
+  // The largest one is far beyond a socket's buffer: it leaves in several partial sends.
+  const std::vector<Case> cases = {
+      {"1 MiB of data", {1, 0, 0, {}, Pattern(kMaxData, 3)}},
+      {"sense and data", {4, 0, 2, Pattern(18, 0x70), Pattern(36, 9)}},
+      {"neither", {1, 0, 0, {}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ExecuteAnswer& a = c.answer;
+    const AnswerHead head{a.status, a.haStatus, a.targetStatus, a.sense, 0};
+    SocketPair pair = MakeSocketPair();
+    std::thread sender([&] {
+      EXPECT_TRUE(SendExecuteAnswer(pair.sender.Get(), head, a.dataIn));
+      EXPECT_TRUE(SendExecuteAnswer(pair.sender.Get(), head, a.dataIn));
+    });
+    constexpr std::uint8_t kUntouched = 0xEE;
+    std::vector<std::uint8_t> buffer(a.dataIn.size() + 100, kUntouched);
+    const auto received = ReceiveExecuteAnswer(pair.receiver.Get(), buffer);
+    // The same bytes on the wire as an encoded answer.
+    const auto frame = ReceiveFrame(pair.receiver.Get());
+    sender.join();
+
+    ASSERT_TRUE(received.has_value());
+    EXPECT_EQ(*received, (AnswerHead{a.status, a.haStatus, a.targetStatus, a.sense,
+                                     static_cast<std::uint32_t>(a.dataIn.size())}));
+    EXPECT_TRUE(std::equal(a.dataIn.begin(), a.dataIn.end(), buffer.begin()));
+    EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(a.dataIn.size()), buffer.end(),
+                            [](std::uint8_t b) { return b == kUntouched; }));
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->type, MessageType::ExecuteAnswer);
+    EXPECT_EQ(DecodeExecuteAnswer(frame->payload), a);
+  }
+}
+
+TEST(VdriveProtocolTest, AnAnswerThatIsNotBelievedIsStillReadToItsEnd) {
+  const auto answer = *Encode(ExecuteAnswer{1, 0, 0, {}, Pattern(64, 1)});
+  constexpr std::size_t kTypeAt = 6;  // in the frame's head
+  const std::array<std::uint8_t, 2> answerType{static_cast<std::uint8_t>(MessageType::ExecuteAnswer), 0};
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> frame;
+  };
+  const std::vector<Case> cases = {
+      {"more data than the buffer holds", answer},
+      {"another message", *Encode(InfoAnswer{{Target(0, "A")}})},
+      {"shorter than the fixed fields",
+       PatchedFrame(Encode(ResetAnswer{1}), kTypeAt, {answerType.begin(), answerType.end()})},
+      {"sense length 33", PatchedFrame(*Encode(ExecuteAnswer{1, 0, 0, {}, Pattern(40, 1)}), kHeaderSize + 3, {33})},
+      {"data length short of the payload", PatchedFrame(*Encode(ExecuteAnswer{1, 0, 0, {}, Pattern(40, 1)}),
+                                                        kHeaderSize + 4, Le32(39))},
+  };
+  const ExecuteAnswer next{1, 0, 0, Pattern(4, 0x70), Pattern(16, 5)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair pair = MakeSocketPair();
+    ASSERT_TRUE(SendAll(pair.sender.Get(), c.frame));
+    ASSERT_TRUE(SendAll(pair.sender.Get(), *Encode(next)));
+    std::vector<std::uint8_t> buffer(63);
+    EXPECT_FALSE(ReceiveExecuteAnswer(pair.receiver.Get(), buffer).has_value());
+    const auto following = ReceiveExecuteAnswer(pair.receiver.Get(), buffer);
+    ASSERT_TRUE(following.has_value());
+    EXPECT_EQ(following->sense, next.sense);
+    ASSERT_EQ(following->dataLength, next.dataIn.size());
+    EXPECT_TRUE(std::equal(next.dataIn.begin(), next.dataIn.end(), buffer.begin()));
+  }
 }
 
 }  // namespace

@@ -98,6 +98,10 @@ TEST_F(VdriveServerTest, InquiryAndReadCdReturnTheDrivesAndTheDiscsBytes) {
     disc->ReadSector(static_cast<std::int32_t>(kFirst + i), sector);
     EXPECT_TRUE(std::equal(sector.begin(), sector.end(), read->dataIn.begin() + i * 2352)) << "sector " << kFirst + i;
   }
+  // The connection's buffer now holds the larger read: a smaller answer must not grow into it.
+  const auto again = Run(c.Get(), {0, Direction::In, kInquiry, 200, {}, 5000});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *inquiry);
 }
 
 TEST_F(VdriveServerTest, ErrorsCarryTheirSenseAndTransportStatus) {
