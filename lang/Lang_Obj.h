@@ -159,6 +159,8 @@ class TLangList : public QObject {
   std::function<void(QObject*)> OnChange;
   // A language file that cannot be read shows this text to the user (the shell's message box).
   std::function<void(const QString&)> OnError;
+  // Opens the language update dialog (the shell's, once it has one); the caller rescans after it.
+  std::function<void()> ShowUpdateDialog;
 
   std::filesystem::path ProgramDir;
   std::filesystem::path UserDir;

@@ -28,6 +28,8 @@ PromptAnswer DefaultAnswer(PromptButtons buttons) {
   switch (buttons) {
     case PromptButtons::Ok:
     case PromptButtons::OkCancel:
+    case PromptButtons::OkCancelRetry:
+    case PromptButtons::OkNo:
       return PromptAnswer::Ok;
     case PromptButtons::YesNo:
     case PromptButtons::YesNoCancel:

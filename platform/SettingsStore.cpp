@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "util/DurableFile.h"
 #include "util/RegularFile.h"
 
 namespace ferrolite::platform {
@@ -64,49 +65,12 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 bool CreateFolder(const std::filesystem::path& directory) {
   std::error_code error;
   std::filesystem::create_directories(directory.parent_path(), error);
   // Settings are private: our own folder is created for the user alone.
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return false;
   return std::filesystem::is_directory(directory, error);
-}
-
-bool SyncDirectory(const std::filesystem::path& directory) {
-  Fd dir(OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY));
-  if (!dir.Valid()) return false;
-  // Some file systems cannot sync a directory at all; the rename is then as durable as they get.
-  return ::fsync(dir.Get()) == 0 || errno == EINVAL;
-}
-
-// Replaces `file` with `text`: temporary file beside it, fsync, rename, fsync of the directory.
-bool ReplaceDurably(const std::filesystem::path& file, std::string_view text) {
-  const std::filesystem::path directory = file.parent_path();
-  std::string pattern = (directory / ("." + file.filename().string() + ".XXXXXX")).string();
-  Fd temp(::mkstemp(pattern.data()));
-  if (!temp.Valid()) return false;
-  const std::string tempName = pattern;
-
-  mode_t mode = 0600;
-  struct stat info {};
-  if (::stat(file.c_str(), &info) == 0) mode = info.st_mode & 07777;
-
-  const bool written = WriteAll(temp.Get(), text) && ::fchmod(temp.Get(), mode) == 0 && ::fsync(temp.Get()) == 0;
-  if (!temp.Close() || !written || ::rename(tempName.c_str(), file.c_str()) != 0) {
-    ::unlink(tempName.c_str());
-    return false;
-  }
-  return SyncDirectory(directory);
 }
 
 }  // namespace
@@ -175,7 +139,7 @@ bool SettingsStore::Update(RegistryRoot root, Change&& change) const {
   std::optional<RegFile> current = Read(root);
   if (!current) return false;
   if (!std::forward<Change>(change)(*current)) return true;  // nothing to write
-  return ReplaceDurably(file, current->Format());
+  return ReplaceFileDurably(file, current->Format());
 }
 
 SettingsStore::OpenResult SettingsStore::OpenKey(RegistryRoot root, std::string_view path, bool create) const {

@@ -6,22 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/C_ParamHolder.h"
+#include "shell/Addresses.h"
 #include "util/Various_utils.h"
 
 namespace ferrolite {
 namespace {
-
-// The vendor's addresses are settings, so a rebranded or mirrored build needs no new tables.
-constexpr std::string_view kOptionsKey = "Software\\QAR\\Ferrolite\\Options";
-
-struct TAddressSetting {
-  std::string_view Name;
-  std::string_view Default;
-};
-constexpr TAddressSetting kSupportAddress{"SupportAddress", "support@ferrolite.org"};
-constexpr TAddressSetting kVersionFileUrl{"VersionFileUrl", "https://www.ferrolite.org/update/FlUpd.txt"};
-constexpr TAddressSetting kInstallerUrl{"InstallerUrl", "https://www.ferrolite.org/update/ferrolite-setup.tar.gz"};
 
 constexpr int kTsSupportSentence = 11;
 constexpr int kTsVersionFile = 38;
@@ -181,26 +170,6 @@ QStringList ToList(std::span<const std::string_view> texts) {
   return list;
 }
 
-struct TAddresses {
-  std::string Support;
-  std::string VersionFile;
-  std::string Installer;
-};
-
-// Read-only and open only for the read, so looking the addresses up never creates the key.
-TAddresses ReadAddresses() {
-  TParamHolder holder;
-  holder.SetAccess(TOpenMode::OM_READONLY);
-  holder.SetBaseKey(kOptionsKey);
-  holder.SetActive(true);
-  const auto read = [&holder](const TAddressSetting& setting) {
-    return holder.ReadString(setting.Name, setting.Default);
-  };
-  TAddresses addresses{read(kSupportAddress), read(kVersionFileUrl), read(kInstallerUrl)};
-  holder.SetActive(false);
-  return addresses;
-}
-
 TTextStorage* CreateTable(QObject* owner, const QStringList& texts, const char* name) {
   auto* table = new TTextStorage(owner, texts);  // owned by the window
   table->setObjectName(QString::fromLatin1(name));
@@ -211,11 +180,10 @@ TTextStorage* CreateTable(QObject* owner, const QStringList& texts, const char* 
 
 QStringList TsDesignTexts() {
   QStringList texts = ToList(kTsEnglish);
-  const TAddresses addresses = ReadAddresses();
-  texts[kTsSupportSentence] =
-      QStringLiteral("Please send this error message by e-mail to %1.").arg(QString::fromStdString(addresses.Support));
-  texts[kTsVersionFile] = QString::fromStdString(addresses.VersionFile);
-  texts[kTsInstaller] = QString::fromStdString(addresses.Installer);
+  texts[kTsSupportSentence] = QStringLiteral("Please send this error message by e-mail to %1.")
+                                  .arg(QString::fromStdString(ReadAddress(kSupportAddress)));
+  texts[kTsVersionFile] = QString::fromStdString(ReadAddress(kVersionFileUrl));
+  texts[kTsInstaller] = QString::fromStdString(ReadAddress(kInstallerUrl));
   return texts;
 }
 

@@ -23,6 +23,10 @@ std::vector<Choice> Choices(PromptButtons buttons) {
       return {{PromptAnswer::Ok, "ok"}};
     case PromptButtons::OkCancel:
       return {{PromptAnswer::Ok, "ok"}, {PromptAnswer::Cancel, "cancel"}};
+    case PromptButtons::OkCancelRetry:
+      return {{PromptAnswer::Ok, "ok"}, {PromptAnswer::Cancel, "cancel"}, {PromptAnswer::Retry, "retry"}};
+    case PromptButtons::OkNo:
+      return {{PromptAnswer::Ok, "ok"}, {PromptAnswer::No, "no"}};
     case PromptButtons::YesNo:
       return {{PromptAnswer::Yes, "yes"}, {PromptAnswer::No, "no"}};
     case PromptButtons::YesNoCancel:

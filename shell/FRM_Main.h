@@ -1,0 +1,162 @@
+#pragma once
+// The wizard window: owns the disc engine, the message tables, the settings holders and the
+// language list; carries the engine's notifications to the interface thread (the pump) and moves
+// between its nine pages with Next and Back. A page's own behaviour lives in its page class; what
+// needs the window's state lives here, one source file per concern (FRM_Main_*.cpp).
+#include <QStringList>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "aspi/AspiConnection.h"
+#include "engine/CdDrive.h"
+#include "lang/Lang_Obj.h"
+#include "platform/C_ParamHolder.h"
+#include "platform/Platform.h"
+#include "shell/MsgPump.h"
+#include "shell/QtPrompt.h"
+#include "shell/TextStorage.h"
+#include "ui_FRM_Main.h"
+
+namespace ferrolite {
+
+class TAboutBox;
+class TFRM_Freezed;
+class TFrm_AspiPb;
+class TPC_UnlockCD;
+class TPG_CDCopy;
+class TPG_CDDrive;
+class TPG_CDFail;
+class TPG_CDSuccess;
+class TPG_ChooseLang;
+class TPG_First;
+class TPG_OpenJob;
+class TPG_Update;
+
+// Page indexes of the page stack.
+enum class TPage : int { First, CDDrive, OpenJob, CDCopy, CDSuccess, CDFail, UnlockCD, ChooseLang, Update };
+inline constexpr int kPageCount = 9;
+
+struct TMainOptions {
+  // Clock and process exit of the engine; the window adds its own prompt and beeper.
+  platform::Platform Platform;
+  // The host adapters the service loads (the program's composition root decides).
+  std::function<AspiSetup(const platform::Platform&)> MakeAspiSetup;
+  // The program's arguments after its name; the first may be "/CO".
+  QStringList Arguments;
+};
+
+class TFm_Main final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Loads the pass-through service and creates the engine; throws when the engine cannot be
+  // created (the program then ends with exit code 1).
+  explicit TFm_Main(TMainOptions options, QWidget* parent = nullptr);
+  // Stops the workers, destroys the engine, then unloads the service.
+  ~TFm_Main() override;
+  TFm_Main(const TFm_Main&) = delete;
+  TFm_Main& operator=(const TFm_Main&) = delete;
+
+  // The dialogs the application created after the window (any may be null in tests).
+  void AttachDialogs(TFRM_Freezed* freezed, TFrm_AspiPb* aspiPb, TAboutBox* about);
+
+  // Another window whose texts the language files carry (the dialogs attach themselves).
+  void AddTranslationRoot(QObject* root);
+
+  TPage CurrentPage() const;
+  void GoToPage(TPage page);
+
+  TCdDrive& Engine() { return *FEngine; }
+  TMsgPump& Pump() { return *FPump; }
+  TLangList& Langues() { return *FLangues; }
+  TTextStorage& Ts() { return *FTs; }
+  TTextStorage& TsCd() { return *FTsCd; }
+  TParamHolder& PH() { return FPH; }
+  platform::UiPrompt& Prompt() { return FPrompt.Ui(); }
+
+  // The exit code the window ended the program with (0 until then).
+  int ExitCode() const { return FExitCode; }
+  // True while a copy runs: Quit and the close box do nothing then.
+  bool CopyRunning() const;
+
+  Ui::Fm_Main ui;
+  TPG_First* PgFirst = nullptr;
+  TPG_CDDrive* PgCDDrive = nullptr;
+  TPG_OpenJob* PgOpenJob = nullptr;
+  TPG_CDCopy* PgCDCopy = nullptr;
+  TPG_CDSuccess* PgCDSuccess = nullptr;
+  TPG_CDFail* PgCDFail = nullptr;
+  TPC_UnlockCD* PgUnlockCD = nullptr;
+  TPG_ChooseLang* PgChooseLang = nullptr;
+  TPG_Update* PgUpdate = nullptr;
+
+  // --- the wizard's state --------------------------------------------------------------------
+  QString JobFileName;
+  std::int32_t StartSector = 0;
+  std::int64_t ImageSectors = 0;
+  std::atomic<std::int32_t> BadSectorCount{0};
+  std::atomic<std::int32_t> LastPosition{0};
+  std::int32_t StatsTicks = 0;
+  QString StatusLine;  // the last status shown (the pump carries each one)
+
+ public slots:
+  void Bt_NextClick();
+  void Bt_BackClick();
+  void Bt_QuitClick();
+  void Bt_AboutClick();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // FRM_Main.cpp: creation, show, destruction.
+  void FormCreate();
+  void FormShow();
+  void CreatePages();
+  // FRM_Main_Engine.cpp: the engine's events into the pump, and the pump's actions.
+  void HookEngine();
+  void OnFreezePumped(const TPumpEvent& event);
+  void OnImageReadyPumped();
+  // FRM_Main_Nav.cpp: the pages' button states on show, leaving page 0, ending the program.
+  void PageShown(TPage page);
+  void NextFromFirst();
+  void ResetChoice();
+  void EndProgram(int exitCode);
+  // FRM_Main_First.cpp: page 0's choice.
+  void ConnectFirstPage();
+  void PG_FirstShow();
+  // FRM_Main_Lang.cpp: page 7.
+  void ConnectLanguagePage();
+  void PG_ChooseLangShow();
+  void PG8_LbLangClick(int row);
+  // FRM_Main_Lang.cpp: the language of every window and the caption.
+  void SelectStartLanguage();
+  void ApplyLanguage(std::int32_t code);
+  void SetCaption();
+  QList<QObject*> TranslationRoots() const;
+
+  TMainOptions FOptions;
+  TQtPrompt FPrompt;
+  TDesktopBeeper FBeeper;
+  platform::Platform FPlatform;
+  TParamHolder FPH;
+  TTextStorage* FTs = nullptr;
+  TTextStorage* FTsCd = nullptr;
+  TLangList* FLangues = nullptr;
+  TMsgPump* FPump = nullptr;
+  std::unique_ptr<TCdDrive> FEngine;
+  TFRM_Freezed* FFreezed = nullptr;
+  TFrm_AspiPb* FAspiPb = nullptr;
+  TAboutBox* FAbout = nullptr;
+  QList<QObject*> FExtraRoots;
+  QString FCaptionTemplate;
+  bool FShown = false;
+  bool FNextBusy = false;
+  int FExitCode = 0;
+};
+
+}  // namespace ferrolite
