@@ -134,6 +134,7 @@ void TFm_Main::FormShow() {
   ApplyByteSizeSuffixes(*FTsCd);
   SetCaption();
   FPH.SetActive(true);
+  PageShown(CurrentPage());
 }
 
 void TFm_Main::closeEvent(QCloseEvent* event) {

@@ -46,7 +46,9 @@ class TBusyScope {
 
 void TFm_Main::GoToPage(TPage page) {
   ui.PC_Main->setCurrentIndex(static_cast<int>(page));
-  PageShown(page);
+  // A page's show handler runs when the page becomes visible: for the first page, when the
+  // window is shown (its settings holder is active only from then).
+  if (FShown) PageShown(page);
 }
 
 void TFm_Main::PageShown(TPage page) {

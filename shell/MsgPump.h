@@ -12,14 +12,14 @@
 namespace ferrolite {
 
 enum class TPumpCode : int {
-  Freeze = 541,         // value 1 = frozen, 0 = control regained
-  DiscInfo = 542,       // payload: the monitor's disc report
-  MethodChange = 543,   // value: method index
-  ImageReady = 544,     // the job's TOC file is written
+  Freeze = 541,           // value 1 = frozen, 0 = control regained
+  DiscInfo = 542,         // payload: the monitor's disc report
+  MethodChange = 543,     // value: method index
+  ImageReady = 544,       // the job's TOC file is written
   ExtractionEnd = 10789,  // value 1 = success
-  Status = 10792,       // text: the status line
-  ReadError = 10793,    // value: bad sector count
-  SpeedChange = 10794,  // value: speed in kB/s
+  Status = 10792,         // text: the status line
+  ReadError = 10793,      // value: bad sector count
+  SpeedChange = 10794,    // value: speed in kB/s
 };
 
 class TPumpEvent final : public QEvent {
