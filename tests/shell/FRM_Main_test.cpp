@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -36,33 +37,23 @@ const char* Name(TButton b) { return b == TButton::Next ? "Next" : "Back"; }
 
 TEST_F(MainWindowTest, NextAndBackMoveAlongTheNavigationTable) {
   const NavCase cases[] = {
-      {TPage::First, TButton::Next, 0, TPage::CDDrive},
-      {TPage::First, TButton::Next, 1, TPage::UnlockCD},
-      {TPage::First, TButton::Next, 2, TPage::ChooseLang},
-      {TPage::First, TButton::Next, 3, TPage::Update},
-      {TPage::First, TButton::Back, -1, TPage::First},
-      {TPage::CDDrive, TButton::Back, -1, TPage::First},
+      {TPage::First, TButton::Next, 0, TPage::CDDrive},     {TPage::First, TButton::Next, 1, TPage::UnlockCD},
+      {TPage::First, TButton::Next, 2, TPage::ChooseLang},  {TPage::First, TButton::Next, 3, TPage::Update},
+      {TPage::First, TButton::Back, -1, TPage::First},      {TPage::CDDrive, TButton::Back, -1, TPage::First},
       {TPage::CDDrive, TButton::Next, -1, TPage::CDDrive},  // no disc checked yet: Next is off
-      {TPage::OpenJob, TButton::Next, -1, TPage::CDCopy},
-      {TPage::OpenJob, TButton::Back, -1, TPage::CDDrive},
-      {TPage::CDCopy, TButton::Back, -1, TPage::CDDrive},
-      {TPage::CDCopy, TButton::Next, -1, TPage::CDCopy},
-      {TPage::CDSuccess, TButton::Next, -1, TPage::First},
-      {TPage::CDSuccess, TButton::Back, -1, TPage::CDSuccess},
-      {TPage::CDFail, TButton::Next, -1, TPage::CDFail},
-      {TPage::CDFail, TButton::Back, -1, TPage::CDFail},
-      {TPage::UnlockCD, TButton::Back, -1, TPage::First},
-      {TPage::UnlockCD, TButton::Next, -1, TPage::UnlockCD},
-      {TPage::ChooseLang, TButton::Back, -1, TPage::First},
-      {TPage::ChooseLang, TButton::Next, 2, TPage::First},
-      {TPage::Update, TButton::Back, -1, TPage::First},
-      {TPage::Update, TButton::Next, 3, TPage::First},
+      {TPage::OpenJob, TButton::Next, -1, TPage::CDCopy},   {TPage::OpenJob, TButton::Back, -1, TPage::CDDrive},
+      {TPage::CDCopy, TButton::Back, -1, TPage::CDDrive},   {TPage::CDCopy, TButton::Next, -1, TPage::CDCopy},
+      {TPage::CDSuccess, TButton::Next, -1, TPage::First},  {TPage::CDSuccess, TButton::Back, -1, TPage::CDSuccess},
+      {TPage::CDFail, TButton::Next, -1, TPage::CDFail},    {TPage::CDFail, TButton::Back, -1, TPage::CDFail},
+      {TPage::UnlockCD, TButton::Back, -1, TPage::First},   {TPage::UnlockCD, TButton::Next, -1, TPage::UnlockCD},
+      {TPage::ChooseLang, TButton::Back, -1, TPage::First}, {TPage::ChooseLang, TButton::Next, 2, TPage::First},
+      {TPage::Update, TButton::Back, -1, TPage::First},     {TPage::Update, TButton::Next, 3, TPage::First},
   };
   auto window = MakeWindow();
   window->show();
   for (const NavCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "from page " << static_cast<int>(c.from) << ", " << Name(c.button)
-                                    << ", choice " << c.choice);
+    SCOPED_TRACE(testing::Message() << "from page " << static_cast<int>(c.from) << ", " << Name(c.button) << ", choice "
+                                    << c.choice);
     window->GoToPage(TPage::First);
     if (c.choice >= 0) window->PgFirst->ui.PG1_RGChoice->SetItemIndex(c.choice);
     window->GoToPage(c.from);
@@ -234,6 +225,31 @@ TEST_F(MainWindowTest, TheRegenerateSwitchInAnyCaseWritesTheReferenceFiles) {
     EXPECT_EQ(std::filesystem::exists(program.Path() / "FLORIGINAL.SPK"), writes);
     EXPECT_EQ(std::filesystem::exists(program.Path() / "FLALL.SPK"), writes);
   }
+}
+
+TEST_F(MainWindowTest, AWrittenTocFileIsOfferedToTheSiblingWriterNamedInTheSettings) {
+  const std::filesystem::path exe = data_.Path() / "quillstone";
+  std::ofstream(exe) << "program";
+  auto window = MakeWindow();
+  window->Engine().Toc().FileName = "/jobs/DISC.QST";
+  const auto raise = [&window] {
+    std::thread worker([&window] { window->Engine().OnImageReady(window->Engine()); });
+    worker.join();
+    QCoreApplication::processEvents();
+  };
+  raise();  // "MainExe" not set: nothing happens
+  EXPECT_FALSE(std::filesystem::exists(data_.Path() / "QST.LIST"));
+
+  TParamHolder writer;
+  writer.SetBaseKey("Software\\QAR\\Quillstone");
+  writer.SetActive(true);
+  ASSERT_TRUE(writer.WriteString("MainExe", exe.string()));
+  raise();
+  EXPECT_TRUE(test::WaitFor([&] { return std::filesystem::exists(data_.Path() / "QST.LIST"); }));
+  std::ifstream list(data_.Path() / "QST.LIST");
+  std::string line;
+  std::getline(list, line);
+  EXPECT_EQ(line, "/jobs/DISC.QST");
 }
 
 TEST_F(MainWindowTest, TheCaptionCarriesTheVersion) {
