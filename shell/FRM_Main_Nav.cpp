@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QCoreApplication>
 
 #include "aspi/WnASPI32.h"
 #include "lang/ComponentProps.h"
@@ -152,9 +151,9 @@ void TFm_Main::Bt_AboutClick() {
 }
 
 void TFm_Main::EndProgram(int exitCode) {
+  // Closing the main window ends the application's loop; the program returns ExitCode().
   FExitCode = exitCode;
   close();
-  QCoreApplication::exit(exitCode);
 }
 
 }  // namespace ferrolite

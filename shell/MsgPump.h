@@ -1,13 +1,14 @@
 #pragma once
 // The hand-over from worker threads to the window: an engine event copies its values into a
-// posted event of a registered type; the pump acts on it on the interface thread, in posting
-// order. Nothing is dropped and no worker touches a widget.
-#include <QEvent>
+// message; the pump acts on it on the interface thread, in posting order. Nothing is dropped and
+// no worker touches a widget.
 #include <QObject>
 #include <QString>
 #include <any>
 #include <functional>
 #include <map>
+
+#include "shell/UiTasks.h"
 
 namespace ferrolite {
 
@@ -22,15 +23,10 @@ enum class TPumpCode : int {
   SpeedChange = 10794,    // value: speed in kB/s
 };
 
-class TPumpEvent final : public QEvent {
- public:
-  // The registered event type (registered once, on first use).
-  static QEvent::Type Type();
-
-  TPumpEvent(TPumpCode code, int value, QString text, std::any payload);
-
+// One notification, with the values copied when it was posted.
+struct TPumpEvent {
   TPumpCode Code;
-  int Value;
+  int Value = 0;
   QString Text;
   std::any Payload;
 };
@@ -43,16 +39,16 @@ class TMsgPump final : public QObject {
 
   explicit TMsgPump(QObject* parent = nullptr);
 
-  // From any thread: the values are copied into the event now.
+  // From any thread.
   void Post(TPumpCode code, int value = 0, QString text = {}, std::any payload = {});
   // On the interface thread: the action for a code (replaces an earlier one). Codes without an
   // action pass untouched.
   void Register(TPumpCode code, Handler handler);
 
- protected:
-  void customEvent(QEvent* event) override;
-
  private:
+  void Dispatch(const TPumpEvent& event) const;
+
+  TUiTasks* FTasks;
   std::map<TPumpCode, Handler> FHandlers;
 };
 

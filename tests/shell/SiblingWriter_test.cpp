@@ -32,8 +32,7 @@ TEST(SiblingWriterTest, TheTocFileBecomesTheLastLineOnce) {
   const ListCase cases[] = {
       {"no list yet", "-", "/j/DISC.QST\n"},
       {"appended", "/a/ONE.QST\n", "/a/ONE.QST\n/j/DISC.QST\n"},
-      {"earlier entries of it go, in any case", "/J/disc.qst\n/a/ONE.QST\n/j/DISC.QST\n",
-       "/a/ONE.QST\n/j/DISC.QST\n"},
+      {"earlier entries of it go, in any case", "/J/disc.qst\n/a/ONE.QST\n/j/DISC.QST\n", "/a/ONE.QST\n/j/DISC.QST\n"},
       {"CR LF lists keep CR LF", "/a/ONE.QST\r\n/j/DISC.QST\r\n", "/a/ONE.QST\r\n/j/DISC.QST\r\n"},
       {"a last line without its end", "/a/ONE.QST", "/a/ONE.QST\n/j/DISC.QST\n"},
   };
