@@ -54,17 +54,11 @@ void TFm_Main::PageShown(TPage page) {
   const TButtonsOnShow& buttons = kButtonsOnShow[static_cast<int>(page)];
   ui.Bt_Back->setEnabled(buttons.Back);
   ui.Bt_Next->setEnabled(buttons.Next);
-  switch (page) {
-    case TPage::First:
-      PG_FirstShow();
-      break;
-    case TPage::ChooseLang:
-      PG_ChooseLangShow();
-      break;
-    default:
-      break;
-  }
+  const auto handler = FShowHandlers.find(page);
+  if (handler != FShowHandlers.end()) handler->second();
 }
+
+void TFm_Main::OnPageShow(TPage page, std::function<void()> handler) { FShowHandlers[page] = std::move(handler); }
 
 void TFm_Main::Bt_NextClick() {
   // A click that arrives while a box of this handler is open is ignored.
