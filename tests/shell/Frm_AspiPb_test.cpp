@@ -12,7 +12,8 @@ namespace ferrolite {
 namespace {
 
 constexpr const char* kNoDrive = "No CD drive was found: plug one in, or switch the virtual drives back on.";
-constexpr const char* kCdromGroup = "Add your user to the group cdrom (sudo usermod -aG cdrom $USER), then log out and in again.";
+constexpr const char* kCdromGroup =
+    "Add your user to the group cdrom (sudo usermod -aG cdrom $USER), then log out and in again.";
 constexpr const char* kLoadSg = "Load the SCSI generic driver (sudo modprobe sg), then start Ferrolite again.";
 constexpr const char* kBusy = "Close the program that holds the drive, then start Ferrolite again.";
 
@@ -25,10 +26,13 @@ TEST(DriveFixText, NamesOneRemedyPerKindOfReason) {
   const Case cases[] = {
       {"nothing skipped", {}, kNoDrive},
       {"group named", {{"/dev/sg1", "permission denied (group cdrom may open it)"}}, kCdromGroup},
-      {"group by number", {{"/dev/sg1", "permission denied (group 24 may open it)"}},
+      {"group by number",
+       {{"/dev/sg1", "permission denied (group 24 may open it)"}},
        "Add your user to the group 24 (sudo usermod -aG 24 $USER), then log out and in again."},
       {"no group known", {{"/dev/sg3", "permission denied"}}, "Give your user read and write access to /dev/sg3."},
-      {"sg module missing", {{"/sys/class/scsi_generic", "no SCSI generic devices (the sg module is not loaded)"}}, kLoadSg},
+      {"sg module missing",
+       {{"/sys/class/scsi_generic", "no SCSI generic devices (the sg module is not loaded)"}},
+       kLoadSg},
       {"busy", {{"/dev/sg0", "Device or resource busy"}}, kBusy},
       {"no known remedy", {{"/dev/sg2", "no SG_IO support"}, {"virtual drives", "drives.json: unreadable"}}, ""},
       {"two units in one group, then a busy one",

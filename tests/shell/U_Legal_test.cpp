@@ -26,19 +26,24 @@ struct TAnswer {
 
 // One start: answers the notice (when it shows) as told. Returns whether the program may run;
 // `shown` says whether the notice came up.
-bool Start(std::optional<TAnswer> answer, bool& shown) {
+bool Start(TAnswer answer, bool& shown) {
   shown = false;
   QTimer::singleShot(0, [&] {
     auto* nag = qobject_cast<TLegalNag*>(QApplication::activeModalWidget());
     if (nag == nullptr) return;
     shown = true;
-    const TAnswer a = answer.value_or(TAnswer{TClose::Disagree, false});
     EXPECT_FALSE(nag->ui.CkDisable->isChecked()) << "the box opens unticked";
-    nag->ui.CkDisable->setChecked(a.tick);
-    switch (a.close) {
-      case TClose::Agree: nag->ui.BtAgree->click(); break;
-      case TClose::Disagree: nag->ui.BtDisagree->click(); break;
-      case TClose::CloseBox: nag->close(); break;
+    nag->ui.CkDisable->setChecked(answer.tick);
+    switch (answer.close) {
+      case TClose::Agree:
+        nag->ui.BtAgree->click();
+        break;
+      case TClose::Disagree:
+        nag->ui.BtDisagree->click();
+        break;
+      case TClose::CloseBox:
+        nag->close();
+        break;
     }
   });
   const bool accepted = LegalNoticeAccepted();
@@ -99,12 +104,12 @@ TEST(LegalNotice, AnythingButAStoredTrueShowsTheNotice) {
     std::function<void(const TempConfigDir&)> prepare;
   };
   const Case cases[] = {
-      {"stored false", [](const TempConfigDir&) { Store([](TParamHolder& o) { o.WriteInteger("No_Legal_Warning", 0); }); }},
-      {"stored text", [](const TempConfigDir&) { Store([](TParamHolder& o) { o.WriteString("No_Legal_Warning", "1"); }); }},
+      {"stored false",
+       [](const TempConfigDir&) { Store([](TParamHolder& o) { o.WriteInteger("No_Legal_Warning", 0); }); }},
+      {"stored text",
+       [](const TempConfigDir&) { Store([](TParamHolder& o) { o.WriteString("No_Legal_Warning", "1"); }); }},
       {"store is a folder",
-       [](const TempConfigDir& config) {
-         std::filesystem::create_directories(config.File("HKEY_CURRENT_USER"));
-       }},
+       [](const TempConfigDir& config) { std::filesystem::create_directories(config.File("HKEY_CURRENT_USER")); }},
       {"settings folder is a file",
        [](const TempConfigDir& config) { std::ofstream(config.SettingsDir()) << "not a folder"; }},
   };
