@@ -1,8 +1,5 @@
 #include "shell/U_Legal.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "platform/C_ParamHolder.h"
 #include "shell/Addresses.h"
 
@@ -13,6 +10,7 @@ constexpr std::string_view kNoLegalWarning = "No_Legal_Warning";
 
 }  // namespace
 
+// Without a parent, QDialog centres the notice on the screen when it shows.
 TLegalNag::TLegalNag(QWidget* parent) : QDialog(parent) {
   ui.setupUi(this);
   // The memo is disabled so nothing in it can be selected or scrolled away, but it must still read
@@ -21,14 +19,6 @@ TLegalNag::TLegalNag(QWidget* parent) : QDialog(parent) {
   palette.setColor(QPalette::Disabled, QPalette::Text, palette.color(QPalette::Active, QPalette::Text));
   palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Active, QPalette::Base));
   ui.Memo1->setPalette(palette);
-  // No parent at start-up: centre on the screen ourselves rather than where the window manager likes.
-  if (parent == nullptr) {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      QRect frame = geometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      move(frame.topLeft());
-    }
-  }
 }
 
 bool LegalNoticeAccepted(const std::function<void(TLegalNag&)>& translate) {
