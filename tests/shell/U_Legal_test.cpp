@@ -125,6 +125,27 @@ TEST(LegalNotice, AnythingButAStoredTrueShowsTheNotice) {
   }
 }
 
+// A language file may carry a Checked value too: the box still opens unticked.
+TEST(LegalNotice, TheLanguageIsOnTheNoticeBeforeItShows) {
+  TempConfigDir config;
+  QString title;
+  bool ticked = true;
+  QTimer::singleShot(0, [&] {
+    auto* nag = qobject_cast<TLegalNag*>(QApplication::activeModalWidget());
+    if (nag == nullptr) return;
+    title = nag->windowTitle();
+    ticked = nag->ui.CkDisable->isChecked();
+    nag->ui.BtDisagree->click();
+  });
+  EXPECT_FALSE(LegalNoticeAccepted([](TLegalNag& nag) {
+    nag.setWindowTitle(QStringLiteral("Avertissement légal"));
+    nag.ui.CkDisable->setChecked(true);
+  }));
+  EXPECT_EQ(title, QStringLiteral("Avertissement légal"));
+  EXPECT_FALSE(ticked);
+  EXPECT_EQ(Stored(), 0);
+}
+
 TEST(LegalNotice, TheDialogHoldsTheNoticeAndKeepsItsSize) {
   TLegalNag nag;
   EXPECT_EQ(nag.windowTitle(), "Legal disclaimer");
