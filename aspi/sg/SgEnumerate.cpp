@@ -67,7 +67,11 @@ auto AddressKey(const SgUnit& unit) { return std::tuple(unit.host, unit.channel,
 SgEnumeration EnumerateSgUnits(SgSystem& system) {
   SgEnumeration result;
   const auto names = system.ListDirectory(std::string(kSgClass));
-  if (!names) return result;
+  if (!names) {
+    // Without the class no drive can be reached at all: say why, or the user sees an empty list.
+    result.skipped.push_back({std::string(kSgClass), "no SCSI generic devices (the sg module is not loaded)"});
+    return result;
+  }
 
   // sg2 before sg10, so that the skipped list and duplicate choice do not depend on readdir order.
   std::vector<std::pair<std::uint32_t, std::string>> nodes;

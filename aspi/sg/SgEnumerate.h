@@ -34,7 +34,8 @@ struct SgEnumeration {
 };
 
 // Every SG node whose device type is 5 becomes a unit; each distinct (host, channel) pair that
-// carries one becomes an adapter. Units that cannot be used are listed with the reason.
+// carries one becomes an adapter. Units that cannot be used are listed with the reason; so is a
+// missing /sys/class/scsi_generic (the sg module not loaded).
 SgEnumeration EnumerateSgUnits(SgSystem& system);
 
 }  // namespace ferrolite::platform

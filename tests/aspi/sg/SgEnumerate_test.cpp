@@ -97,5 +97,16 @@ TEST(SgEnumerateTest, UnusableNodesAreSkippedWithAReason) {
   EXPECT_EQ(found.skipped[3].reason, "unrecognised SCSI address");
 }
 
+// Without the class there is no unit to skip, yet the user must learn why no drive shows up.
+TEST(SgEnumerateTest, AMissingScsiGenericClassIsSkippedAsTheMissingModule) {
+  VirtualClock clock;
+  test::FakeSgSystem system(clock);
+  const SgEnumeration found = EnumerateSgUnits(system);
+  EXPECT_TRUE(found.adapters.empty());
+  ASSERT_EQ(found.skipped.size(), 1U);
+  EXPECT_EQ(found.skipped[0].device, "/sys/class/scsi_generic");
+  EXPECT_NE(found.skipped[0].reason.find("sg module"), std::string::npos) << found.skipped[0].reason;
+}
+
 }  // namespace
 }  // namespace ferrolite::platform
