@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
@@ -110,8 +111,7 @@ TEST_F(MainWindowTest, WithoutAUsableDriveNextShowsWhyOnceAndEndsTheProgram) {
   test::OnModal([&](QWidget& modal) {
     ++modalsSeen;
     for (const QLabel* label : modal.findChildren<QLabel*>()) shown += label->text() + u'\n';
-    for (const QListWidget* list : modal.findChildren<QListWidget*>())
-      for (int i = 0; i < list->count(); ++i) shown += list->item(i)->text() + u'\n';
+    for (const QPlainTextEdit* text : modal.findChildren<QPlainTextEdit*>()) shown += text->toPlainText() + u'\n';
     // A second click while the first one's box is open is ignored.
     window->ui.Bt_Next->click();
     QTimer::singleShot(50, &modal, [&modal] {
