@@ -187,11 +187,14 @@ TEST(WizardPages, EveryNamedControlIsThereWithItsClassCaptionItemsAndHint) {
 }
 
 // What the page code relies on before its show handlers run: the speed lists tell themselves apart
-// by their tag, the days field keeps to its range, the run cannot be cancelled before it started.
+// by their tag and start on their defaults, the days field keeps to its range, the run cannot be
+// cancelled before it started.
 TEST(WizardPages, ControlsStartInTheirStatedState) {
   TPG_CDCopy copy;
   EXPECT_EQ(copy.ui.PG4_MinSpeed->property("Tag"), QVariant(0));
   EXPECT_EQ(copy.ui.PG4_MaxSpeed->property("Tag"), QVariant(1));
+  EXPECT_EQ(copy.ui.PG4_MinSpeed->currentText(), "x1");
+  EXPECT_EQ(copy.ui.PG4_MaxSpeed->currentText(), "Max");
   EXPECT_TRUE(copy.ui.PG4_VarSpeed->isChecked());
   EXPECT_FALSE(copy.ui.PG4_BtCancel->isEnabled());
   EXPECT_EQ(copy.ui.PG4_PBProgress->value(), 0);
