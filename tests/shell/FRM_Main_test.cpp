@@ -252,6 +252,28 @@ TEST_F(MainWindowTest, AWrittenTocFileIsOfferedToTheSiblingWriterNamedInTheSetti
   EXPECT_EQ(line, "/jobs/DISC.QST");
 }
 
+TEST_F(MainWindowTest, EscapeIsCancelOnTheCopyPageAndNothingElsewhere) {
+  auto window = MakeWindow();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* cancel = window->findChild<QPushButton*>(QStringLiteral("PG4_BtCancel"));
+  ASSERT_NE(cancel, nullptr);
+  int cancels = 0;
+  QObject::connect(cancel, &QPushButton::clicked, [&cancels] { ++cancels; });
+  cancel->setEnabled(true);
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_EQ(cancels, 0);
+  EXPECT_TRUE(window->isVisible()) << "the window is not a dialog: Escape does not close it";
+  window->GoToPage(TPage::CDCopy);
+  cancel->setEnabled(true);
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_EQ(cancels, 1);
+  cancel->setEnabled(false);
+  QTest::keyClick(window.get(), Qt::Key_Escape);
+  EXPECT_EQ(cancels, 1);
+}
+
 TEST_F(MainWindowTest, TheCaptionCarriesTheVersion) {
   auto window = MakeWindow();
   window->show();

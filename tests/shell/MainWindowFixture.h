@@ -69,15 +69,16 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
 
 // Runs `action` on the modal window once it is open (from inside its own event loop).
 inline void OnModal(std::function<void(QWidget&)> action) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [poll, action = std::move(action)] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      action(*modal);
-      return;
-    }
-    QTimer::singleShot(10, *poll);
-  };
-  QTimer::singleShot(0, *poll);
+  auto* timer = new QTimer(QCoreApplication::instance());  // deletes itself once it has acted
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, action = std::move(action)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    action(*modal);
+  });
+  timer->start();
 }
 
 class MainWindowTest : public ::testing::Test {
