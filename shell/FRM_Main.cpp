@@ -55,6 +55,7 @@ TFm_Main::TFm_Main(TMainOptions options, QWidget* parent)
                 platform::PromptButtons::Ok);
   };
   FPump = new TMsgPump(this);
+  FDeviceWork = std::make_unique<TDeviceWork>(FPlatform.GetClock());
   FPH.SetBaseKey(kFormsBaseKey);
   FPH.SetSubKey(kFormsSubKey);
 
@@ -74,7 +75,9 @@ TFm_Main::TFm_Main(TMainOptions options, QWidget* parent)
 }
 
 TFm_Main::~TFm_Main() {
-  // The engine ends its workers before its members go; the service goes after the engine.
+  // Device work uses the engine: it ends first. The engine ends its workers before its members
+  // go; the service goes after the engine.
+  FDeviceWork.reset();
   FEngine.reset();
   UnloadAspi();
 }
@@ -147,8 +150,9 @@ void TFm_Main::FormShow() {
 }
 
 void TFm_Main::closeEvent(QCloseEvent* event) {
-  // The close box does what Quit would: nothing while a copy runs.
-  if (CopyRunning()) {
+  // The close box does what Quit would: nothing while a copy runs; nor while device work runs,
+  // which ends by itself (a stuck drive shows the freeze window).
+  if (CopyRunning() || DeviceWorkRunning()) {
     event->ignore();
     return;
   }

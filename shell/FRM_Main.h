@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "lang/Lang_Obj.h"
 #include "platform/C_ParamHolder.h"
 #include "platform/Platform.h"
+#include "shell/DeviceWork.h"
 #include "shell/MsgPump.h"
 #include "shell/QtPrompt.h"
 #include "shell/TextStorage.h"
@@ -82,6 +84,13 @@ class TFm_Main final : public QWidget {
   int ExitCode() const { return FExitCode; }
   // True while a copy runs: Quit and the close box do nothing then.
   bool CopyRunning() const;
+
+  // Device work that may block, off the interface thread (FRM_Main_Work.cpp): the monitor is
+  // stopped, the wizard's buttons and the page are disabled and the busy cursor shown until it
+  // ends; then they are restored and `done` runs here with what the work threw (null when
+  // nothing). False, and nothing started, while other device work runs.
+  bool RunDeviceWork(std::function<void()> work, std::function<void(std::exception_ptr)> done);
+  bool DeviceWorkRunning() const;
 
   Ui::Fm_Main ui;
   TPG_First* PgFirst = nullptr;
@@ -151,6 +160,7 @@ class TFm_Main final : public QWidget {
   TTextStorage* FTsCd = nullptr;
   TLangList* FLangues = nullptr;
   TMsgPump* FPump = nullptr;
+  std::unique_ptr<TDeviceWork> FDeviceWork;
   std::unique_ptr<TCdDrive> FEngine;
   TFRM_Freezed* FFreezed = nullptr;
   TFrm_AspiPb* FAspiPb = nullptr;

@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -272,6 +274,43 @@ TEST_F(MainWindowTest, EscapeIsCancelOnTheCopyPageAndNothingElsewhere) {
   cancel->setEnabled(false);
   QTest::keyClick(window.get(), Qt::Key_Escape);
   EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(MainWindowTest, DeviceWorkRunsOffTheWindowWithTheWizardDisabledUntilItEnds) {
+  auto window = MakeWindow();
+  window->show();
+  window->GoToPage(TPage::ChooseLang);  // Back and Next enabled
+  std::atomic<bool> release{false};
+  std::atomic<bool> ranOnWorker{false};
+  const auto uiThread = std::this_thread::get_id();
+  std::exception_ptr failure;
+  bool done = false;
+  ASSERT_TRUE(window->RunDeviceWork(
+      [&] {
+        ranOnWorker = std::this_thread::get_id() != uiThread;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        throw std::runtime_error("drive gone");
+      },
+      [&](std::exception_ptr e) {
+        failure = e;
+        done = true;
+      }));
+  EXPECT_FALSE(window->RunDeviceWork([] {}, {})) << "one job at a time";
+  for (QWidget* control : {static_cast<QWidget*>(window->ui.Bt_Back), static_cast<QWidget*>(window->ui.Bt_Next),
+                           static_cast<QWidget*>(window->ui.Bt_Quit), window->ui.PC_Main->currentWidget()})
+    EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+  EXPECT_NE(QApplication::overrideCursor(), nullptr);
+  window->close();
+  EXPECT_TRUE(window->isVisible()) << "the close box waits for the work";
+  release = true;
+  ASSERT_TRUE(test::WaitFor([&] { return done; }));
+  EXPECT_TRUE(ranOnWorker);
+  ASSERT_TRUE(failure);
+  EXPECT_THROW(std::rethrow_exception(failure), std::runtime_error);
+  EXPECT_TRUE(window->ui.Bt_Back->isEnabled());
+  EXPECT_TRUE(window->ui.Bt_Next->isEnabled());
+  EXPECT_TRUE(window->ui.PC_Main->currentWidget()->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(MainWindowTest, TheCaptionCarriesTheVersion) {
