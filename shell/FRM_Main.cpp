@@ -1,7 +1,9 @@
 #include "shell/FRM_Main.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <stdexcept>
 #include <utility>
 
@@ -61,6 +63,13 @@ TFm_Main::TFm_Main(TMainOptions options, QWidget* parent)
   connect(ui.Bt_Back, &QPushButton::clicked, this, &TFm_Main::Bt_BackClick);
   connect(ui.Bt_Quit, &QPushButton::clicked, this, &TFm_Main::Bt_QuitClick);
   connect(ui.Bt_About, &QPushButton::clicked, this, &TFm_Main::Bt_AboutClick);
+  // Escape is the copy page's Cancel and nothing elsewhere (the window is not a dialog).
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] {
+    if (CurrentPage() != TPage::CDCopy) return;
+    auto* cancel = PgCDCopy->findChild<QAbstractButton*>(QStringLiteral("PG4_BtCancel"));
+    if (cancel != nullptr && cancel->isEnabled()) cancel->click();
+  });
   FormCreate();
 }
 
@@ -134,6 +143,7 @@ void TFm_Main::FormShow() {
   ApplyByteSizeSuffixes(*FTsCd);
   SetCaption();
   FPH.SetActive(true);
+  PageShown(CurrentPage());
 }
 
 void TFm_Main::closeEvent(QCloseEvent* event) {

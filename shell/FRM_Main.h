@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "aspi/AspiConnection.h"
@@ -121,8 +122,10 @@ class TFm_Main final : public QWidget {
   void HookEngine();
   void OnFreezePumped(const TPumpEvent& event);
   void OnImageReadyPumped();
-  // FRM_Main_Nav.cpp: the pages' button states on show, leaving page 0, ending the program.
+  // FRM_Main_Nav.cpp: the pages' button states on show, then the page's own show handler;
+  // leaving page 0; ending the program.
   void PageShown(TPage page);
+  void OnPageShow(TPage page, std::function<void()> handler);
   void NextFromFirst();
   void ResetChoice();
   void EndProgram(int exitCode);
@@ -152,6 +155,7 @@ class TFm_Main final : public QWidget {
   TFRM_Freezed* FFreezed = nullptr;
   TFrm_AspiPb* FAspiPb = nullptr;
   TAboutBox* FAbout = nullptr;
+  std::map<TPage, std::function<void()>> FShowHandlers;
   QList<QObject*> FExtraRoots;
   QString FCaptionTemplate;
   bool FShown = false;

@@ -5,6 +5,7 @@
 namespace ferrolite {
 
 void TFm_Main::ConnectFirstPage() {
+  OnPageShow(TPage::First, [this] { PG_FirstShow(); });
   connect(PgFirst->ui.PG1_RGChoice, &TRadioGroup::ItemIndexChanged, this, [this](int) {
     SaveItemIndex(FPH, PgFirst->ui.PG1_RGChoice);
     ui.Bt_Next->setEnabled(true);

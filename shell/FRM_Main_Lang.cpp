@@ -15,6 +15,7 @@ constexpr const char* kLanguageValue = "Langues";
 }  // namespace
 
 void TFm_Main::ConnectLanguagePage() {
+  OnPageShow(TPage::ChooseLang, [this] { PG_ChooseLangShow(); });
   connect(PgChooseLang, &TPG_ChooseLang::LanguageClicked, this, &TFm_Main::PG8_LbLangClick);
   connect(PgChooseLang->ui.PG8_BtLangUpdate, &QPushButton::clicked, this, [this] {
     if (FLangues->ShowUpdateDialog) FLangues->ShowUpdateDialog();

@@ -1,5 +1,4 @@
 #include <QApplication>
-#include <QCoreApplication>
 
 #include "aspi/WnASPI32.h"
 #include "lang/ComponentProps.h"
@@ -46,24 +45,20 @@ class TBusyScope {
 
 void TFm_Main::GoToPage(TPage page) {
   ui.PC_Main->setCurrentIndex(static_cast<int>(page));
-  PageShown(page);
+  // A page's show handler runs when the page becomes visible: for the first page, when the
+  // window is shown (its settings holder is active only from then).
+  if (FShown) PageShown(page);
 }
 
 void TFm_Main::PageShown(TPage page) {
   const TButtonsOnShow& buttons = kButtonsOnShow[static_cast<int>(page)];
   ui.Bt_Back->setEnabled(buttons.Back);
   ui.Bt_Next->setEnabled(buttons.Next);
-  switch (page) {
-    case TPage::First:
-      PG_FirstShow();
-      break;
-    case TPage::ChooseLang:
-      PG_ChooseLangShow();
-      break;
-    default:
-      break;
-  }
+  const auto handler = FShowHandlers.find(page);
+  if (handler != FShowHandlers.end()) handler->second();
 }
+
+void TFm_Main::OnPageShow(TPage page, std::function<void()> handler) { FShowHandlers[page] = std::move(handler); }
 
 void TFm_Main::Bt_NextClick() {
   // A click that arrives while a box of this handler is open is ignored.
@@ -150,9 +145,9 @@ void TFm_Main::Bt_AboutClick() {
 }
 
 void TFm_Main::EndProgram(int exitCode) {
+  // Closing the main window ends the application's loop; the program returns ExitCode().
   FExitCode = exitCode;
   close();
-  QCoreApplication::exit(exitCode);
 }
 
 }  // namespace ferrolite

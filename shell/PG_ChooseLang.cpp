@@ -11,10 +11,17 @@
 namespace ferrolite {
 namespace {
 
+constexpr int kFlagHeight = 28;
+
 // Flags are drawn on the list's background: grey 128/128/128 is their transparent colour.
 QPixmap FlagPicture(const QByteArray& bitmap) {
   QImage image;
   if (bitmap.isEmpty() || !image.loadFromData(bitmap, "BMP")) return {};
+  // The row is laid out for pictures 28 pixels high; smaller flags are scaled up whole.
+  if (image.height() > 0 && image.height() < kFlagHeight) {
+    const int factor = kFlagHeight / image.height();
+    image = image.scaled(image.width() * factor, image.height() * factor);
+  }
   QPixmap picture = QPixmap::fromImage(image);
   picture.setMask(picture.createMaskFromColor(QColor(128, 128, 128), Qt::MaskInColor));
   return picture;
@@ -38,7 +45,7 @@ class TLanguageItemDelegate final : public QStyledItemDelegate {
     int textLeft = r.left() + 4;
     if (!flag.isNull()) {
       // Integer division rounds toward zero, as the layout rule asks.
-      painter->drawPixmap(r.left() + 4, (r.top() + r.bottom() - 28) / 2, flag);
+      painter->drawPixmap(r.left() + 4, (r.top() + r.bottom() - kFlagHeight) / 2, flag);
       textLeft = r.left() + flag.width() + 12;
     }
     painter->setPen(selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text));
@@ -63,7 +70,8 @@ void TPG_ChooseLang::Fill(const TLangList& languages) {
     const std::int32_t code = languages.LanguageCodeAt(static_cast<int>(i));
     item->setData(kLanguageCodeRole, code);
     QByteArray bitmap;
-    if (languages.LoadFlag(static_cast<std::uint16_t>(code & 0xFFFF), bitmap)) item->setData(Qt::DecorationRole, FlagPicture(bitmap));
+    if (languages.LoadFlag(static_cast<std::uint16_t>(code & 0xFFFF), bitmap))
+      item->setData(Qt::DecorationRole, FlagPicture(bitmap));
     ui.PG8_LbLang->addItem(item);
   }
 }

@@ -96,9 +96,7 @@ bool TQtUiLoop::OnUiThread() const {
   return app != nullptr && QThread::currentThread() == app->thread();
 }
 
-void TQtUiLoop::Post(std::function<void()> task) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-}
+void TQtUiLoop::Post(std::function<void()> task) { FTasks.Post(std::move(task)); }
 
 PromptAnswer TMessageBoxPrompt::Ask(std::string_view text, std::string_view caption, PromptIcon icon,
                                     PromptButtons buttons) {
@@ -109,7 +107,8 @@ PromptAnswer TMessageBoxPrompt::Ask(std::string_view text, std::string_view capt
 }
 
 void TDesktopBeeper::Beep(unsigned, platform::Millis) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QApplication::beep(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { QApplication::beep(); }, Qt::QueuedConnection);
 }
 
 TQtPrompt::TQtPrompt(platform::Clock& clock, QWidget* parent) : FBoxes(parent), FUi(FLoop, FBoxes, clock) {}

@@ -9,16 +9,20 @@
 #include "platform/Clock.h"
 #include "platform/Prompt.h"
 #include "platform/UiPrompt.h"
+#include "shell/UiTasks.h"
 
 class QWidget;
 
 namespace ferrolite {
 
-// The application's event loop as the prompt sees it.
+// The application's event loop as the prompt sees it. Created on the interface thread.
 class TQtUiLoop final : public platform::UiLoop {
  public:
   bool OnUiThread() const override;
   void Post(std::function<void()> task) override;
+
+ private:
+  TUiTasks FTasks;
 };
 
 // A message box, on the interface thread only.

@@ -1,0 +1,108 @@
+#pragma once
+// The wizard window for one test: fresh settings, no language files but the ones a test names, and
+// the host adapters the test chooses (the demo disc on a virtual drive by default; never the
+// machine's own drives).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "aspi/AspiService.h"
+#include "emu/VirtualDriveFiles.h"
+#include "emu/VirtualHostAdapter.h"
+#include "shell/FRM_Main.h"
+#include "support/TempConfigDir.h"
+#include "support/TempDir.h"
+
+namespace ferrolite::test {
+
+// A machine whose only unit cannot be opened: no adapter, one skipped unit.
+class SkippingBackend final : public HostAdapterBackend {
+ public:
+  explicit SkippingBackend(std::vector<SkippedUnit> skipped) : skipped_(std::move(skipped)) {}
+  std::uint8_t AdapterCount() const override { return 0; }
+  std::uint8_t Send(std::uint8_t, SrbExec& srb) override { return Refuse(srb); }
+  std::uint8_t Send(std::uint8_t, SrbAbort& srb) override { return Refuse(srb); }
+  std::uint8_t Send(std::uint8_t, SrbHaInquiry& srb) override { return Refuse(srb); }
+  std::uint8_t Send(std::uint8_t, SrbGetDevType& srb) override { return Refuse(srb); }
+  std::uint8_t Send(std::uint8_t, SrbTimeouts& srb) override { return Refuse(srb); }
+  std::uint8_t Send(std::uint8_t, SrbReset& srb) override { return Refuse(srb); }
+  std::vector<SkippedUnit> Skipped() const override { return skipped_; }
+
+ private:
+  template <class Block>
+  static std::uint8_t Refuse(Block& srb) {
+    srb.SetStatus(SS_INVALID_HA);
+    return SS_INVALID_HA;
+  }
+  std::vector<SkippedUnit> skipped_;
+};
+
+using BackendList = std::vector<std::unique_ptr<HostAdapterBackend>>;
+
+inline BackendList DemoDrive(const platform::Platform& platform) {
+  BackendList backends;
+  std::vector<emu::VirtualDriveConfig> drives;
+  drives.push_back(emu::LoadVirtualDrive(emu::kDemoSource, std::nullopt));
+  backends.push_back(emu::MakeVirtualHostAdapter(platform, std::move(drives)));
+  return backends;
+}
+
+// Runs the event loop until `done` or the time-out; true when done.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// Runs `action` on the modal window once it is open (from inside its own event loop).
+inline void OnModal(std::function<void(QWidget&)> action) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [poll, action = std::move(action)] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      action(*modal);
+      return;
+    }
+    QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  using Maker = std::function<BackendList(const platform::Platform&)>;
+
+  std::unique_ptr<TFm_Main> MakeWindow(Maker backends = DemoDrive, QStringList arguments = {}) {
+    TMainOptions options;
+    options.MakeAspiSetup = [backends](const platform::Platform& platform) {
+      AspiSetup setup;
+      setup.platform = platform;
+      setup.makeBackends = backends;
+      return setup;
+    };
+    options.Arguments = std::move(arguments);
+    auto window = std::make_unique<TFm_Main>(std::move(options));
+    window->Langues().ProgramDir = programDir_;
+    window->Langues().UserDir = data_.Path();
+    return window;
+  }
+
+  TempConfigDir config_;
+  TempDir data_{"ferrolite-data"};
+  // Where the language files of this test are (declared after the folder it lies in).
+  std::filesystem::path programDir_ = data_.Path() / "program";
+};
+
+}  // namespace ferrolite::test
