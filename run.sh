@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine (as root, or with sudo), builds the command-line front end and
-# dumps the built-in demo disc of the virtual drive, with sub-channel and a CUE sheet, into
-# ./demo-dump/. Running it again starts a new image.
+# Sets up a fresh Debian 12 machine (as root, or with sudo) and shows Ferrolite on the built-in
+# demo disc of the virtual drive: where a display exists ($DISPLAY or $WAYLAND_DISPLAY), the
+# wizard; elsewhere the command-line front end dumps the disc, with sub-channel and a CUE sheet,
+# into ./demo-dump/ (running it again starts a new image).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,6 +11,13 @@ source scripts/deps.sh
 ferrolite_install_deps
 
 cmake --preset default
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  # The wizard with its language packs, on one virtual drive with the demo disc whatever the
+  # user's own list of virtual drives holds.
+  cmake --build --preset default --target ferrolite ferrolite_language_packs
+  echo '{ "drives": [ { "source": "demo" } ] }' >build/default/demo-drives.json
+  FERROLITE_VIRTUAL_DRIVES="${PWD}/build/default/demo-drives.json" exec ./build/default/app/ferrolite
+fi
 cmake --build --preset default --target ferrolite-cli
 
 # Exit status 4: the dump ran to the end but names sectors it could not read (the demo disc has some).

@@ -35,6 +35,16 @@ else
   summary+=("includes: FAILED")
 fi
 
+# Every page and dialog renders, in English and in French, from the default build.
+shots="$(mktemp -d)"
+if scripts/screenshots.sh "${shots}" >/dev/null && scripts/check-screenshots.sh "${shots}"; then
+  summary+=("screenshots: every page and dialog rendered")
+else
+  status=1
+  summary+=("screenshots: FAILED")
+fi
+rm -rf "${shots}"
+
 # The sources keep the layout of .clang-format.
 if scripts/format.sh --check; then
   summary+=("format: every file is formatted")

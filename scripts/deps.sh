@@ -1,5 +1,5 @@
 # Installs the Debian 12 packages Ferrolite builds and tests with; only missing ones are fetched.
-# Sourced by test.sh (and later run.sh).
+# Sourced by test.sh and run.sh.
 
 FERROLITE_PACKAGES=(
   cmake ninja-build g++ pkg-config
@@ -8,7 +8,8 @@ FERROLITE_PACKAGES=(
   clang libclang-rt-14-dev clang-format
   zlib1g-dev libssl-dev
   libcdio-utils bchunk
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-dejavu-core
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-dejavu-core fonts-wqy-microhei
+  xvfb xauth xdotool
   sg3-utils
   cdrdao wodim cdparanoia gddrescue
   sox genisoimage

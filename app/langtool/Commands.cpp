@@ -1,12 +1,13 @@
 #include "app/langtool/Commands.h"
 
+#include <QTemporaryDir>
 #include <iterator>
 #include <ostream>
 #include <utility>
 
+#include "app/forms/WizardForms.h"
 #include "app/langtool/LangFileIo.h"
 #include "app/langtool/LangText.h"
-#include "app/langtool/MainTree.h"
 #include "util/RegularFile.h"
 #include "util/Various_utils.h"
 
@@ -33,18 +34,38 @@ std::string ReadTextFile(const std::filesystem::path& path) {
   throw LangToolIoError(file.problem.Message(path));
 }
 
-}  // namespace
-
-int ExportBase(const std::filesystem::path& out) {
-  MainTree tree;
-  TLanguageRecord& base = tree.Langues->BaseRecord;
+void SaveWindowTexts(const std::filesystem::path& out) {
+  // The windows' engine probes its drive and the window reads its settings: neither may touch the
+  // user's.
+  const forms::ScratchUserFolders scratch;
+  forms::WizardForms windows;
+  TLangList& languages = windows.Main().Langues();
+  TLanguageRecord& base = languages.BaseRecord;
   base.LangId = kEnglishUs;
   base.LanguageName = QStringLiteral("English");
   base.AltName = QStringLiteral("English");
-  tree.Langues->SetBaseVersion(static_cast<std::uint32_t>(TextToVersion(FERROLITE_VERSION)));
-  tree.Langues->SetBaseFontName(QStringLiteral("DejaVu Sans"));
-  tree.Langues->SetBaseCharset(kAnsiCharset);
+  languages.SetBaseVersion(static_cast<std::uint32_t>(TextToVersion(FERROLITE_VERSION)));
+  languages.SetBaseFontName(QStringLiteral("DejaVu Sans"));
+  languages.SetBaseCharset(kAnsiCharset);
   if (!base.SaveToFile(out)) throw LangToolIoError(out.string() + ": cannot be written");
+}
+
+}  // namespace
+
+int ExportBase(const std::filesystem::path& out) {
+  SaveWindowTexts(out);
+  return kExitOk;
+}
+
+int EnglishCommand(const std::filesystem::path& out) {
+  const QTemporaryDir dir;
+  if (!dir.isValid()) throw LangToolIoError("no temporary folder: " + dir.errorString().toStdString());
+  const std::filesystem::path base = std::filesystem::path(dir.path().toStdString()) / "base.SPK";
+  SaveWindowTexts(base);
+  // Read back and written as a pack: the writer tags every non-empty value translated.
+  LangFileText pack = ReadLangFile(base);
+  pack.Subtitle = "Original texts of the Ferrolite team";  // shown after the name in the language list
+  WriteLangFile(pack, out);
   return kExitOk;
 }
 

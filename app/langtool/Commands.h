@@ -12,8 +12,12 @@ inline constexpr int kExitBadInput = 2;  // bad usage, malformed text, not a lan
 
 std::string_view UsageText();
 
-// The base file: the English texts of the main window's components, untagged.
+// The base file: the English texts of every window (the main window with its pages, the dialogs,
+// the legal notice), untagged. Builds the windows: needs a QApplication.
 int ExportBase(const std::filesystem::path& out);
+// The English pack (FL00000409): the base file's texts, every non-empty one tagged translated, so
+// that loading it puts the windows back to their own texts. Needs a QApplication.
+int EnglishCommand(const std::filesystem::path& out);
 // base: a base file whose texts become "# en:" comments; empty for none.
 int ToTextCommand(const std::filesystem::path& in, const std::filesystem::path& base, std::ostream& out);
 int BuildCommand(const std::filesystem::path& in, const std::filesystem::path& out);

@@ -8,7 +8,9 @@ std::string_view UsageText() {
 Makes Ferrolite language packs (.SPK files) from a text form that translators edit.
 
 Commands:
-  export-base OUT.SPK               the base file: the English texts of the main window
+  export-base OUT.SPK               the base file: the English texts of every window and dialog
+  english OUT.SPK                   the English pack (FL00000409.SPK): the same texts, marked
+                                    translated, so that English can be chosen again
   to-text FILE.SPK [--base B.SPK]   the text form of any language file on standard output;
                                     "# en:" comments show the English text above each value
                                     (taken from FILE itself when it is a base file, or from B)

@@ -1,5 +1,5 @@
 // ferrolite-langtool: makes language packs from a text form (see UsageText).
-#include <QCoreApplication>
+#include <QApplication>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -23,6 +23,7 @@ int Run(const std::vector<std::string>& args) {
     return kExitOk;
   }
   if (command == "export-base" && args.size() == 2) return ExportBase(args[1]);
+  if (command == "english" && args.size() == 2) return EnglishCommand(args[1]);
   if (command == "build" && args.size() == 3) return BuildCommand(args[1], args[2]);
   if (command == "to-text" && args.size() == 2) return ToTextCommand(args[1], {}, std::cout);
   if (command == "to-text" && args.size() == 4 && args[2] == "--base")
@@ -35,7 +36,9 @@ int Run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using namespace ferrolite::langtool;
-  QCoreApplication app(argc, argv);  // the components are Qt objects; no window is made
+  // The base texts come from the real windows, which are built but never shown: no display needed.
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     return Run(args);

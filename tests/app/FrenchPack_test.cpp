@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "app/langtool/MainTree.h"
+#include "app/forms/WizardForms.h"
 #include "shell/MainTables.h"
 
 namespace ferrolite::langtool {
@@ -32,8 +32,9 @@ TEST(LangPackFrench, PlaceholdersAreReadInOrder) {
 }
 
 TEST(LangPackFrench, TranslatesEveryTableItemKeepingItsPlaceholders) {
-  MainTree tree;
-  TLangList& list = *tree.Langues;
+  const forms::ScratchUserFolders scratch;
+  forms::WizardForms windows;
+  TLangList& list = windows.Main().Langues();
   list.ProgramDir = FERROLITE_PACK_DIR;
   list.UserDir = std::filesystem::path(FERROLITE_PACK_DIR) / "no-user-dir";
   ASSERT_TRUE(list.ScanLanguages());
@@ -51,8 +52,8 @@ TEST(LangPackFrench, TranslatesEveryTableItemKeepingItsPlaceholders) {
   // Items French and English share: the update-server addresses.
   const std::map<QString, std::set<int>> same{{"Ts", {38, 43}}, {"TsCd", {}}, {"Langues", {}}};
   const std::map<QString, std::pair<QStringList, QStringList>> tables{
-      {"Ts", {TsDesignTexts(), tree.Ts->Items()}},
-      {"TsCd", {TsCdDesignTexts(), tree.TsCd->Items()}},
+      {"Ts", {TsDesignTexts(), windows.Main().Ts().Items()}},
+      {"TsCd", {TsCdDesignTexts(), windows.Main().TsCd().Items()}},
       {"Langues", {englishLangues, list.Items()}},
   };
   for (const auto& [name, texts] : tables) {
@@ -65,7 +66,7 @@ TEST(LangPackFrench, TranslatesEveryTableItemKeepingItsPlaceholders) {
       EXPECT_EQ(Placeholders(french[i]), Placeholders(english[i])) << where;
     }
   }
-  EXPECT_EQ(tree.TsCd->TextAt(kTsCdFirstSuffix + 2), QStringLiteral("Mo."));
+  EXPECT_EQ(windows.Main().TsCd().TextAt(kTsCdFirstSuffix + 2), QStringLiteral("Mo."));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -271,25 +273,40 @@ TEST(LangToolFlag, StripesLayoutAndLimits) {
   EXPECT_THROW(MakeStripedBmp(StripeDirection::Vertical, std::span<const std::uint32_t>{}), std::invalid_argument);
 }
 
-TEST(LangToolBase, ExportHoldsTheEnglishTablesUntranslated) {
+TEST(LangToolBase, ExportHoldsEveryWindowUntranslated) {
   TempDir dir;
   ASSERT_EQ(ExportBase(dir / "base.SPK"), kExitOk);
   const LangFileText base = ReadLangFile(dir / "base.SPK");
   EXPECT_FALSE(base.AnyTranslated);
   EXPECT_EQ(base.TargetVersion, static_cast<std::uint32_t>(TextToVersion(FERROLITE_TEST_VERSION)));
   EXPECT_EQ(base.Font, "DejaVu Sans");
-  ASSERT_EQ(base.Components.size(), 3U);
+  std::map<std::string, const ComponentTexts*> byPath;
+  for (const ComponentTexts& c : base.Components) byPath[c.Path] = &c;
   const auto items = [](const QStringList& list) {
     std::vector<std::string> out;
     for (const QString& s : list) out.push_back(s.toStdString());
     return out;
   };
-  EXPECT_EQ(base.Components[0].Path, "Fm_Main.Ts");
-  EXPECT_EQ(base.Components[0].Items, items(TsDesignTexts()));
-  EXPECT_EQ(base.Components[1].Path, "Fm_Main.TsCd");
-  EXPECT_EQ(base.Components[1].Items, items(TsCdDesignTexts()));
-  EXPECT_EQ(base.Components[2].Path, "Fm_Main.Langues");
-  EXPECT_EQ(base.Components[2].Items, items(TLangList().Items()));
+  const std::map<std::string, std::vector<std::string>> tables{
+      {"Fm_Main.Ts", items(TsDesignTexts())},
+      {"Fm_Main.TsCd", items(TsCdDesignTexts())},
+      {"Fm_Main.Langues", items(TLangList().Items())},
+  };
+  for (const auto& [path, english] : tables) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(byPath.contains(path));
+    EXPECT_EQ(byPath[path]->Items, english);
+  }
+  // The window's own controls; every component sits under one of the forms, a dialog as a form of
+  // its own (not below the main window, which owns it).
+  ASSERT_TRUE(byPath.contains("Fm_Main.Bt_Next"));
+  EXPECT_EQ(byPath["Fm_Main.Bt_Next"]->Caption, "&Next >");
+  const std::set<std::string> forms{"Fm_Main", "LegalNag", "AboutBox", "Frm_AspiPb", "FRM_Freezed"};
+  for (const auto& [path, texts] : byPath) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(forms.contains(path.substr(0, path.find('.'))));
+    for (const std::string& form : forms) EXPECT_NE(path.rfind("Fm_Main." + form, 0), 0U);
+  }
 }
 
 int RunTool(const std::string& args) {
