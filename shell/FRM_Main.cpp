@@ -97,6 +97,9 @@ void TFm_Main::CreatePages() {
                                                        PgUnlockCD, PgChooseLang, PgUpdate})
     ui.PC_Main->addWidget(page);
   ConnectFirstPage();
+  ConnectDrivePages();
+  ConnectCopyPages();
+  ConnectInfoPage();
   ConnectLanguagePage();
 }
 

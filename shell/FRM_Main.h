@@ -141,6 +141,13 @@ class TFm_Main final : public QWidget {
   // FRM_Main_First.cpp: page 0's choice.
   void ConnectFirstPage();
   void PG_FirstShow();
+  // FRM_Main_Drive.cpp: page 1 (drive, disc summary, job file, options, the job check) and
+  // page 2 (resume of a partial image).
+  void ConnectDrivePages();
+  // FRM_Main_Copy.cpp: page 3 (the copy run) and pages 4 and 5 (its result).
+  void ConnectCopyPages();
+  // FRM_Main_Info.cpp: page 6 (CD information and tray).
+  void ConnectInfoPage();
   // FRM_Main_Lang.cpp: page 7.
   void ConnectLanguagePage();
   void PG_ChooseLangShow();
