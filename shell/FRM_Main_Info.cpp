@@ -184,6 +184,8 @@ void TFm_Main::PG7_BtEjectClick() {
         // A drive that holds the disc locked refuses to eject it.
         static_cast<void>(FEngine->LockMedium(0));
         *ejected = FEngine->Eject();
+        // Another disc may come back in: the disc monitor must not trust the model it holds.
+        FEngine->SetTocDirty(true);
       },
       [this, ejected](std::exception_ptr failure) {
         if (failure) return ReportDeviceFailure(*this, failure);
@@ -199,6 +201,7 @@ void TFm_Main::PG7_BtLoadClick() {
       [this, index, loaded] {
         FEngine->SelectDevice(index);
         *loaded = FEngine->LoadMedium(false);
+        FEngine->SetTocDirty(true);
       },
       [this, loaded](std::exception_ptr failure) {
         if (failure) return ReportDeviceFailure(*this, failure);

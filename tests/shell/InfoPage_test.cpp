@@ -218,6 +218,11 @@ TEST_F(InfoPageTest, EjectThenLoadMovesTheTrayAndTheTocIsReadOnlyWithTheDiscIn) 
   EXPECT_GT(page.PG7_LbTOC->count(), 4);
   EXPECT_TRUE(window->ui.Bt_Back->isEnabled()) << "the work gave the buttons back";
   EXPECT_TRUE(page.PG7_BtReadToc->isEnabled());
+
+  // A disc changed through the tray is read anew by the next reader (page 1's disc monitor).
+  window->Engine().SetTocDirty(false);  // as the monitor leaves it once it has read the disc
+  Press(*window, page.PG7_BtEject);
+  EXPECT_TRUE(window->Engine().TocDirty());
 }
 
 TEST_F(InfoPageTest, ADriveThatCannotDoItSaysSoAndChangesNothingElse) {
