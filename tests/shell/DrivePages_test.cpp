@@ -74,7 +74,9 @@ class DrivePagesTest : public test::MainWindowTest {
     window->PH().WriteString(TFm_Main::kLastJobFolderKey, jobs_.Path().string());
     window->show();
     window->GoToPage(TPage::CDDrive);
-    EXPECT_TRUE(test::WaitFor([&] { return window->ui.Bt_Next->isEnabled(); })) << "no disc reported";
+    // Generous: the virtual drive keeps real spin-up and seek times, and a loaded machine is slow.
+    EXPECT_TRUE(test::WaitFor([&] { return window->ui.Bt_Next->isEnabled(); }, std::chrono::seconds(30)))
+        << "no disc reported";
     return window;
   }
 
@@ -139,6 +141,56 @@ TEST_F(DrivePagesTest, ATitleWithMarkupAndControlsIsShownLiterallyAndNamesASafeF
   // The tab becomes '_', the markup characters hyphens (the leading one goes), the accented letter
   // stays (as UTF-8).
   EXPECT_EQ(page.PG3_QstFile->text().toStdString(), (jobs_.Path() / "b-Bold--b-_Caf\xC3\xA9 &amp; ...QST").string());
+}
+
+test::BackendList TwoDemoDrives(const platform::Platform& platform) {
+  test::BackendList backends;
+  std::vector<emu::VirtualDriveConfig> drives;
+  drives.push_back(emu::LoadVirtualDrive(emu::kDemoSource, std::nullopt));
+  drives.push_back(emu::LoadVirtualDrive(emu::kDemoSource, std::nullopt));
+  backends.push_back(emu::MakeVirtualHostAdapter(platform, std::move(drives)));
+  return backends;
+}
+
+TEST_F(DrivePagesTest, WhileTheEngineReadsTheDiscTheDriveAndTheOptionsStayAsTheEngineHasThem) {
+  auto window = OpenDrivePage(TwoDemoDrives);
+  const Ui::PG_CDDrive& page = window->PgCDDrive->ui;
+  ASSERT_EQ(page.PG3_CBCD->count(), 2);
+  window->Engine().StopMonitor();
+  const std::int64_t before = window->Engine().CurrentDeviceIndex();
+  window->Engine().SetBusy(true);
+  page.PG3_CBCD->setCurrentIndex(1);
+  emit page.PG3_CBCD->activated(1);
+  EXPECT_EQ(page.PG3_CBCD->currentIndex(), before);
+  EXPECT_EQ(window->Engine().CurrentDeviceIndex(), before);
+  for (QCheckBox* box : {page.PG3_ExtractSub, page.PG3_UseReadTricks}) {
+    SCOPED_TRACE(box->objectName().toStdString());
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_TRUE(box->isEnabled());
+  }
+  EXPECT_FALSE(window->Engine().ExtractSub());
+  EXPECT_FALSE(window->Engine().AltReadAllowed());
+  window->Engine().SetBusy(false);
+  emit page.PG3_CBCD->activated(1);
+  EXPECT_EQ(window->Engine().CurrentDeviceIndex(), 1);
+  EXPECT_FALSE(window->ui.Bt_Next->isEnabled());
+  EXPECT_EQ(page.PG3_Volume->text(), window->Ts().TextAt(45));
+}
+
+TEST_F(DrivePagesTest, WithoutAnyDriveThePageSaysSoAndEndsTheProgram) {
+  auto window = MakeWindow([](const platform::Platform& platform) {
+    test::BackendList backends;
+    backends.push_back(emu::MakeVirtualHostAdapter(platform, {}));
+    return backends;
+  });
+  window->show();
+  BoxAnswerer boxes;
+  window->GoToPage(TPage::CDDrive);
+  EXPECT_EQ(boxes.All(), window->Ts().TextAt(48) + QLatin1Char('\n') + window->Ts().TextAt(49));
+  EXPECT_EQ(window->ExitCode(), 1);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(window->Engine().MonitorRunning());
 }
 
 TEST_F(DrivePagesTest, AJobWithoutANameTakesTheFirstFreeNumberedName) {
