@@ -99,8 +99,8 @@ std::int64_t JobRoomShortfall(const TJobFiles& files, const TRawToc& disc, bool 
   const std::int64_t record = static_cast<std::int64_t>(subchannel ? kRecordWithSubSize : kSectorSize);
   const std::int64_t needed = std::int64_t{disc.LastLeadOutLba()} * record + kRoomToSpare;
   const std::filesystem::path folder = files.toc.parent_path();
-  const std::int64_t available = (freeSpace ? freeSpace(folder) : DiskFreeBytes(folder)) +
-                                 FileSize64(files.image) + FileSize64(files.subchannel);
+  const std::int64_t available =
+      (freeSpace ? freeSpace(folder) : DiskFreeBytes(folder)) + FileSize64(files.image) + FileSize64(files.subchannel);
   return available < needed ? needed - available : 0;
 }
 

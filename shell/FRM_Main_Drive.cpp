@@ -1,7 +1,6 @@
 // Page 1: the drive list, what the disc monitor finds on the disc, the job file name and the copy
 // options. The job check on Next is in FRM_Main_Drive_Job.cpp, page 2 in FRM_Main_Drive_Resume.cpp.
 #include <QApplication>
-#include <any>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -9,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <any>
 
 #include "shell/C_ParamHolder_Widgets.h"
 #include "shell/FRM_Main.h"
@@ -53,7 +53,8 @@ int SubchannelState(const TDiscReport& report, bool extractSub) {
   const bool data = report.DataTracks > 0;
   if ((audio && report.AudioSubMode == TSubMode::None) || (data && report.DataSubMode == TSubMode::None))
     return kTsSubUnsupported;
-  const bool allRaw = (!audio || report.AudioSubMode == TSubMode::RawPW) && (!data || report.DataSubMode == TSubMode::RawPW);
+  const bool allRaw =
+      (!audio || report.AudioSubMode == TSubMode::RawPW) && (!data || report.DataSubMode == TSubMode::RawPW);
   return allRaw ? kTsSubPW : kTsSubPQ;
 }
 
@@ -190,7 +191,8 @@ void TFm_Main::OnDiscInfoPumped(const TPumpEvent& event) {
     QStringList titles;
     for (std::size_t i = 0; i < report->TrackTitles.size(); ++i)
       titles << QStringLiteral("%1 - %2").arg(i + 1, 2, 10, QLatin1Char('0')).arg(DiscText(report->TrackTitles[i]));
-    page.PG3_AudioCount->setToolTip(QStringLiteral("<pre>%1</pre>").arg(titles.join(QLatin1Char('\n')).toHtmlEscaped()));
+    page.PG3_AudioCount->setToolTip(
+        QStringLiteral("<pre>%1</pre>").arg(titles.join(QLatin1Char('\n')).toHtmlEscaped()));
   }
   page.PG3_AudioCount->setText(audio);
 

@@ -106,7 +106,8 @@ void TFm_Main::ConnectResumePage() {
     if (event->type() != QEvent::KeyPress) return false;
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key != Qt::Key_PageUp && key != Qt::Key_PageDown) return false;
-    PG2_SetPosition(std::int64_t{PgOpenJob->ui.PG2_StPosition->value()} + (key == Qt::Key_PageUp ? kPageStep : -kPageStep));
+    PG2_SetPosition(std::int64_t{PgOpenJob->ui.PG2_StPosition->value()} +
+                    (key == Qt::Key_PageUp ? kPageStep : -kPageStep));
     return true;
   });
   // The two position captions act as Back.
@@ -138,7 +139,8 @@ void TFm_Main::PG_OpenJobShow() {
 
   const std::int32_t total = toc.LastLeadOutLba();
   const double percent = total > 0 ? static_cast<double>(ImageSectors) / total * 100.0 : 0.0;
-  const QString discLabel = QString::fromLatin1(FEngine->DiscTitle().data(), static_cast<int>(FEngine->DiscTitle().size()));
+  const QString discLabel =
+      QString::fromLatin1(FEngine->DiscTitle().data(), static_cast<int>(FEngine->DiscTitle().size()));
   QColor colour = kSameLabel;
   if (found.label != discLabel) {
     if (toc.HasDataTracks()) {

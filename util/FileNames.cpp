@@ -8,15 +8,8 @@
 namespace ferrolite {
 namespace {
 
-constexpr std::array<std::pair<char, char>, 9> kReplaced{{{'\\', '-'},
-                                                         {'/', '-'},
-                                                         {':', '_'},
-                                                         {'*', ' '},
-                                                         {'?', ' '},
-                                                         {'"', '\''},
-                                                         {'<', '-'},
-                                                         {'>', '-'},
-                                                         {'|', '-'}}};
+constexpr std::array<std::pair<char, char>, 9> kReplaced{
+    {{'\\', '-'}, {'/', '-'}, {':', '_'}, {'*', ' '}, {'?', ' '}, {'"', '\''}, {'<', '-'}, {'>', '-'}, {'|', '-'}}};
 constexpr char kControlStandIn = '_';
 constexpr int kMaxFieldWidth = 9;  // 10^9 candidates is more than any folder holds
 

@@ -105,7 +105,8 @@ TEST_F(DrivePagesTest, TheMonitorsReportOfTheDemoDiscFillsTheSummary) {
   EXPECT_EQ(page.PG3_Size->text().toStdString(), FormatByteSize(bytes));
   EXPECT_EQ(page.PG3_DataCount->text(), QStringLiteral("1"));
   EXPECT_EQ(page.PG3_AudioCount->text(), QStringLiteral("3 + Cd Text"));
-  EXPECT_TRUE(page.PG3_AudioCount->toolTip().contains(QStringLiteral("02 - Tone"))) << page.PG3_AudioCount->toolTip().toStdString();
+  EXPECT_TRUE(page.PG3_AudioCount->toolTip().contains(QStringLiteral("02 - Tone")))
+      << page.PG3_AudioCount->toolTip().toStdString();
   EXPECT_EQ(page.PG3_LbReadState->text(), QStringLiteral("Alt. read not required\r\nP-W Sub. not required"));
   EXPECT_TRUE(page.PG3_ExtractSub->isEnabled());
   EXPECT_TRUE(page.PG3_UseReadTricks->isEnabled());
@@ -230,7 +231,8 @@ TEST_F(DrivePagesTest, TheJobCheckNeedsRoomForTheWholeImage) {
     const std::filesystem::path toc = jobs_.Path() / "room.QST";
     const std::filesystem::path image = jobs_.Path() / "room.QSI";
     std::filesystem::remove(image);
-    if (c.imageBytes >= 0) std::filesystem::resize_file((std::ofstream(image), image), static_cast<std::uintmax_t>(c.imageBytes));
+    if (c.imageBytes >= 0)
+      std::filesystem::resize_file((std::ofstream(image), image), static_cast<std::uintmax_t>(c.imageBytes));
     window->PgCDDrive->ui.PG3_QstFile->setText(QString::fromStdString(toc.string()));
     const std::int64_t needed = std::int64_t{LeadOut(*window)} * 2352 + 10000;
     const std::int64_t existing = std::max<std::int64_t>(c.imageBytes, 0);
@@ -261,7 +263,9 @@ TEST_F(DrivePagesTest, TheJobCheckNeedsRoomForTheWholeImage) {
 void WriteImage(const std::filesystem::path& image, std::int64_t sectors, const std::string& label) {
   std::vector<char> bytes(static_cast<std::size_t>(sectors) * kSectorSize, 0);
   const std::size_t descriptor = 16 * kSectorSize + 16;  // after the sync and header of a Mode 1 sector
-  const std::string mark = "\x01" "CD001\x01";
+  const std::string mark =
+      "\x01"
+      "CD001\x01";
   std::copy(mark.begin(), mark.end(), bytes.begin() + static_cast<std::ptrdiff_t>(descriptor));
   std::string system = "  LINUX";
   system.resize(32, ' ');

@@ -23,12 +23,24 @@ TEST(SafeFileName, ReplacesWhatAFileNameCannotHold) {
       {"the nine characters, in order", "a\\b/c:d*e?f\"g<h>i|j", "a-b-c_d e f'g-h-i-j"},
       {"a title with a colon", "MY:DISC", "MY_DISC"},
       {"plain text stays", "Greatest Hits 1999", "Greatest Hits 1999"},
-      {"control characters", "A\tB\nC\x7F" "D", "A_B_C_D"},
-      {"a C1 control", "A\xC2\x85" "B", "A_B"},
+      {"control characters",
+       "A\tB\nC\x7F"
+       "D",
+       "A_B_C_D"},
+      {"a C1 control",
+       "A\xC2\x85"
+       "B",
+       "A_B"},
       {"non-ASCII stays", "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
       {"Latin-1 bytes are not UTF-8", "Caf\xE9", "Caf_"},
-      {"an overlong form", "A\xC0\xAF" "B", "A__B"},
-      {"a surrogate", "A\xED\xA0\x80" "B", "A___B"},
+      {"an overlong form",
+       "A\xC0\xAF"
+       "B",
+       "A__B"},
+      {"a surrogate",
+       "A\xED\xA0\x80"
+       "B",
+       "A___B"},
       {"a cut sequence at the end", "AB\xE6\x97", "AB__"},
       {"leading dots, hyphens and blanks", " ..-.hidden", "hidden"},
       {"a leading slash becomes a hyphen that goes", "/etc/passwd", "etc-passwd"},
@@ -71,7 +83,8 @@ TEST(FindFreeName, TakesTheFirstFreeNumber) {
        "FL3_0002.QST"},
       {"a dangling link counts as taken",
        [&] { std::filesystem::create_symlink(dir.Path() / "nowhere", dir.Path() / "FL3_0002.QST"); }, "FL3_0003.QST"},
-      {"a hole is filled", [&] { Touch(dir.Path() / "FL3_0003.QST"), std::filesystem::remove(dir.Path() / "FL3_0001.QST"); },
+      {"a hole is filled",
+       [&] { Touch(dir.Path() / "FL3_0003.QST"), std::filesystem::remove(dir.Path() / "FL3_0001.QST"); },
        "FL3_0001.QST"},
   };
   for (const Case& c : cases) {
