@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "codec/ECC.h"
@@ -84,12 +85,28 @@ std::optional<std::string> DiscDifference(const TRawToc& saved, const TRawToc& n
   return std::nullopt;
 }
 
-TJobPlan PlanJob(const TJobFiles& files, const TJobRequest& request, const TRawToc& disc, const TocLoader& loadToc) {
+std::optional<std::string> JobFilesProblem(const TJobFiles& files) {
   for (const auto* file : {&files.toc, &files.image, &files.subchannel, &files.cue, &files.map, &files.log, &files.dat})
-    if (const auto problem = OutputProblem(*file)) return Refuse(*problem);
+    if (auto problem = OutputProblem(*file)) return problem;
   // The CUE sheet names the image between double quotes, with no way to write one inside.
   if (files.image.string().find('"') != std::string::npos)
-    return Refuse(Quoted(files.image) + ": a CUE sheet cannot name a file whose name holds a double quote");
+    return Quoted(files.image) + ": a CUE sheet cannot name a file whose name holds a double quote";
+  return std::nullopt;
+}
+
+std::int64_t JobRoomShortfall(const TJobFiles& files, const TRawToc& disc, bool subchannel,
+                              const FreeSpaceSource& freeSpace) {
+  const std::int64_t record = static_cast<std::int64_t>(subchannel ? kRecordWithSubSize : kSectorSize);
+  const std::int64_t needed = std::int64_t{disc.LastLeadOutLba()} * record + kRoomToSpare;
+  const std::filesystem::path folder = files.toc.parent_path();
+  const std::int64_t available =
+      (freeSpace ? freeSpace(folder) : DiskFreeBytes(folder)) + FileSize64(files.image) + FileSize64(files.subchannel);
+  return available < needed ? needed - available : 0;
+}
+
+TJobPlan PlanJob(const TJobFiles& files, const TJobRequest& request, const TRawToc& disc, const TocLoader& loadToc,
+                 const FreeSpaceSource& freeSpace) {
+  if (auto problem = JobFilesProblem(files)) return Refuse(std::move(*problem));
 
   const std::int32_t total = disc.LastLeadOutLba();
   std::int64_t held = Records(files.image, kSectorSize);
@@ -136,13 +153,13 @@ TJobPlan PlanJob(const TJobFiles& files, const TJobRequest& request, const TRawT
   }
 
   // Room for the whole image; what the files hold already is room too.
-  const std::int64_t record = static_cast<std::int64_t>(request.subchannel ? kRecordWithSubSize : kSectorSize);
-  const std::int64_t needed = std::int64_t{total} * record + kRoomToSpare;
-  const std::int64_t available = DiskFreeBytes(files.toc.parent_path()) + existing;
-  if (available < needed)
+  if (const std::int64_t shortfall = JobRoomShortfall(files, disc, request.subchannel, freeSpace); shortfall > 0) {
+    const std::int64_t record = static_cast<std::int64_t>(request.subchannel ? kRecordWithSubSize : kSectorSize);
+    const std::int64_t needed = std::int64_t{total} * record + kRoomToSpare;
     return Refuse(FormatText("Not enough room in %s: the dump needs %s, there are %s. You need additional %s free.",
-                             {files.toc.parent_path().string(), FormatByteSize(needed), FormatByteSize(available),
-                              FormatByteSize(needed - available)}));
+                             {files.toc.parent_path().string(), FormatByteSize(needed),
+                              FormatByteSize(needed - shortfall), FormatByteSize(shortfall)}));
+  }
   return plan;
 }
 

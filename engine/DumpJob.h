@@ -52,8 +52,21 @@ struct TJobPlan {
 // The saved TOC file of the job, when it can be read: nothing for a missing or unreadable file.
 using TocLoader = std::function<bool(const std::filesystem::path& toc, TRawToc& into)>;
 
+// Bytes available to the user in a folder (DiskFreeBytes unless a test says otherwise).
+using FreeSpaceSource = std::function<std::int64_t(const std::filesystem::path& folder)>;
+
 // Decides where the dump of `disc` (the TOC in the drive) into `files` starts. Reads only.
-TJobPlan PlanJob(const TJobFiles& files, const TJobRequest& request, const TRawToc& disc, const TocLoader& loadToc);
+TJobPlan PlanJob(const TJobFiles& files, const TJobRequest& request, const TRawToc& disc, const TocLoader& loadToc,
+                 const FreeSpaceSource& freeSpace = {});
+
+// Why the job's files cannot be written where they are named, if they cannot (a folder, a device,
+// a name a CUE sheet cannot hold).
+std::optional<std::string> JobFilesProblem(const TJobFiles& files);
+
+// The bytes the whole image of `disc` still lacks in the job's folder (0 when it fits); what the
+// job's image and sub-channel files hold already counts as room.
+std::int64_t JobRoomShortfall(const TJobFiles& files, const TRawToc& disc, bool subchannel,
+                              const FreeSpaceSource& freeSpace = {});
 
 // What tells the disc of a saved TOC from the disc in the drive: sessions, tracks, their modes and
 // starts, the lead-out, the catalogue number when both have one. Nothing when they agree.

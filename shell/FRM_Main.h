@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "aspi/AspiConnection.h"
 #include "engine/CdDrive.h"
+#include "engine/DumpJob.h"
 #include "lang/Lang_Obj.h"
 #include "platform/C_ParamHolder.h"
 #include "platform/Platform.h"
@@ -22,6 +24,8 @@
 #include "shell/QtPrompt.h"
 #include "shell/TextStorage.h"
 #include "ui_FRM_Main.h"
+
+class QCheckBox;
 
 namespace ferrolite {
 
@@ -103,6 +107,13 @@ class TFm_Main final : public QWidget {
   TPG_ChooseLang* PgChooseLang = nullptr;
   TPG_Update* PgUpdate = nullptr;
 
+  // FRM_Main_Drive.cpp: page 1's Next, the job check; the free space it measures (DiskFreeBytes
+  // unless a test says otherwise).
+  void PG3_NextClick();
+  FreeSpaceSource JobFreeSpace;
+  // Where the folder of the last job that passed the check is kept.
+  static constexpr const char* kLastJobFolderKey = "PG3_JobFolder";
+
   // --- the wizard's state --------------------------------------------------------------------
   QString JobFileName;
   std::int32_t StartSector = 0;
@@ -144,6 +155,21 @@ class TFm_Main final : public QWidget {
   // FRM_Main_Drive.cpp: page 1 (drive, disc summary, job file, options, the job check) and
   // page 2 (resume of a partial image).
   void ConnectDrivePages();
+  void PG_CDDriveShow();
+  void PG3_CBCDChange(int index);
+  void ResetDrivePage();
+  void StartDiscMonitor();
+  void OnDiscInfoPumped(const TPumpEvent& event);
+  void PG3_OptionClick(QCheckBox* box);
+  void PG3_BrowseISOClick();
+  void SetJobFileText(const QString& text);
+  std::filesystem::path JobFolder() const;
+  void JobCheck();
+  void JobCheckDisc(const TJobFiles& files);
+  void JobCheckRoom(const TJobFiles& files);
+  void ConnectResumePage();
+  void PG_OpenJobShow();
+  void PG2_SetPosition(std::int64_t value);
   // FRM_Main_Copy.cpp: page 3 (the copy run) and pages 4 and 5 (its result).
   void ConnectCopyPages();
   // FRM_Main_Info.cpp: page 6 (CD information and tray).
@@ -183,6 +209,9 @@ class TFm_Main final : public QWidget {
   bool FShown = false;
   bool FNextBusy = false;
   int FExitCode = 0;
+  // FRM_Main_Drive.cpp
+  TDiscReport FDiscInfo;       // the monitor's last report shown on page 1
+  bool FJobCheckRunning = false;
 };
 
 }  // namespace ferrolite

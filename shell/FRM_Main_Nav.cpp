@@ -83,6 +83,8 @@ void TFm_Main::Bt_NextClick() {
       GoToPage(TPage::First);
       break;
     case TPage::CDDrive:  // the job check
+      PG3_NextClick();
+      break;
     case TPage::CDCopy:
     case TPage::CDFail:
     case TPage::UnlockCD:

@@ -111,12 +111,12 @@ int RunDump(const CommandContext& context) {
   drive.SetHashImage(o.hashes);
   drive.SetExtractSubchannels(o.sub);  // before the TOC: the data method is chosen with it
   try {
-    ReadDisc(drive);
+    ReadDiscOrFail(drive);
   } catch (const CliError&) {
     checkInterrupted();  // a stop request makes the drive give up: that is the reason then
     throw;
   }
-  ProbeAudio(drive, console);
+  WarnAboutAudio(drive, console);
   checkInterrupted();
   if (o.sub && !drive.SubchannelAvailable())
     throw CliError(kExitUsage, "--sub: this drive cannot read the sub-channel of this disc.");
@@ -128,7 +128,7 @@ int RunDump(const CommandContext& context) {
   drive.SetMaxSpeed(o.maxSpeed);
   checkInterrupted();
 
-  CreateJobFolder(files);
+  MakeJobFolder(files);
   // Every run of the job adds its record to the job's log; the log hears every event first.
   TDumpLog log(files.log, context.platform.GetClock());
   const TDumpLog::Attachment logged(log, drive);

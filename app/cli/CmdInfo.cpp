@@ -108,8 +108,8 @@ int RunInfo(const CommandContext& context) {
   ShowDrive(context.console, drive, session.Lines()[index]);
   // The methods are chosen with sub-channel, so the listing shows the most the drive can deliver.
   drive.SetExtractSubchannels(true);
-  ReadDisc(drive);
-  ProbeAudio(drive, context.console);
+  ReadDiscOrFail(drive);
+  WarnAboutAudio(drive, context.console);
   ShowDisc(context.console, drive);
   return kExitOk;
 }

@@ -1,32 +1,34 @@
 #include "app/cli/DiscCheck.h"
 
 #include "app/cli/ExitCodes.h"
-#include "aspi/WnASPI32.h"
+#include "engine/DiscCheck.h"
 
 namespace ferrolite::cli {
-namespace {
 
-constexpr std::int32_t kReadySeconds = 20;
-
-}  // namespace
-
-void ReadDisc(TCdDrive& drive) {
-  // A drive that cannot close its tray (a caddy, a slot) may still hold a disc: readiness decides.
-  drive.LoadMedium(false);
-  if (!drive.WaitReady(kReadySeconds)) {
-    if (!MediumPresent()) throw CliError(kExitNoDrive, "No disc in the drive.");
-    throw CliError(kExitNoDrive, "The drive is not ready.");
+void ReadDiscOrFail(TCdDrive& drive) {
+  switch (ferrolite::ReadDisc(drive)) {
+    case TDiscRead::Read:
+      return;
+    case TDiscRead::NoDisc:
+      throw CliError(kExitNoDrive, "No disc in the drive.");
+    case TDiscRead::NotReady:
+      throw CliError(kExitNoDrive, "The drive is not ready.");
+    case TDiscRead::Unreadable:
+      throw CliError(kExitNoDrive, "Unable to read the CD contents: this disc is unlikely to be readable.");
   }
-  if (!drive.ReadToc())
-    throw CliError(kExitNoDrive, "Unable to read the CD contents: this disc is unlikely to be readable.");
 }
 
-void ProbeAudio(TCdDrive& drive, Console& console) {
-  if (!drive.Toc().HasAudioTracks()) return;
-  if (!drive.ProbeReadMethods()) {
-    console.Error("Warning: this drive can't extract audio properly; the audio tracks may fail.");
-  } else if (drive.UseMmcCommands() && !drive.AudioAccurate()) {
-    console.Error("Warning: the drive says it does not read audio accurately.");
+void WarnAboutAudio(TCdDrive& drive, Console& console) {
+  switch (ferrolite::ProbeAudio(drive)) {
+    case TAudioCheck::NoAudio:
+    case TAudioCheck::Readable:
+      break;
+    case TAudioCheck::CannotExtract:
+      console.Error("Warning: this drive can't extract audio properly; the audio tracks may fail.");
+      break;
+    case TAudioCheck::Inaccurate:
+      console.Error("Warning: the drive says it does not read audio accurately.");
+      break;
   }
 }
 
