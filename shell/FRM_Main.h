@@ -4,6 +4,7 @@
 // between its nine pages with Next and Back. A page's own behaviour lives in its page class; what
 // needs the window's state lives here, one source file per concern (FRM_Main_*.cpp).
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -112,6 +113,10 @@ class TFm_Main final : public QWidget {
   std::int32_t StatsTicks = 0;
   QString StatusLine;  // the last status shown (the pump carries each one)
 
+  // FRM_Main_Copy.cpp: plays the chosen sound after a successful run when "Play sound at
+  // completion" is ticked (the options page fills it; nothing plays while it is empty).
+  std::function<void()> PlayCompletionSound;
+
  public slots:
   void Bt_NextClick();
   void Bt_BackClick();
@@ -146,6 +151,23 @@ class TFm_Main final : public QWidget {
   void ConnectDrivePages();
   // FRM_Main_Copy.cpp: page 3 (the copy run) and pages 4 and 5 (its result).
   void ConnectCopyPages();
+  void PG_CDCopyShow();
+  void PG4_RGMethodClick();
+  void PG4_VarSpeedClick();
+  void PG4_MinSpeedChange(QObject* list);
+  void Pg4_BtReadClick();
+  void PG4_BtCancelClick();
+  void Pg4_TmStatsTimer();
+  void HookCopyEvents();
+  void SetRunControls(bool running);
+  void OnExtractionEndPumped(bool success);
+  QString CopyText(int item) const;
+  // FRM_Main_Result.cpp: pages 4 and 5, and saving the listing and the TOC file.
+  void ConnectResultPages();
+  void PG_CDSuccessShow();
+  void PG_CDFailShow();
+  void PG6_BtSaveTOCClick();
+  void PG5_BtSaveQSTocClick();
   // FRM_Main_Info.cpp: page 6 (CD information and tray).
   void ConnectInfoPage();
   // FRM_Main_Lang.cpp: page 7.
@@ -178,6 +200,12 @@ class TFm_Main final : public QWidget {
   bool FShown = false;
   bool FNextBusy = false;
   int FExitCode = 0;
+
+  // FRM_Main_Copy.cpp
+  QTimer* FStatsTimer = nullptr;
+  TTextStorage* FCopyTexts = nullptr;
+  bool FVolumeLocked = false;
+  bool FRunStarted = false;  // a run started from page 3 has not yet reported its end
 };
 
 }  // namespace ferrolite
