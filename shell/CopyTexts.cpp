@@ -38,7 +38,9 @@ QString SpeedText(int kbps, const QString& maxText, const QString& cannotSetText
 QString DurationText(double days) {
   // Negative or absurd estimates (a clock step, a position of 0) show as zero.
   const double seconds = days * static_cast<double>(kSecondsPerDay);
-  const std::int64_t total = std::isfinite(seconds) && seconds > 0 && seconds < 1e15 ? static_cast<std::int64_t>(seconds) : 0;
+  // Half a millisecond up: a whole second computed from days must not print as the one before.
+  const std::int64_t total =
+      std::isfinite(seconds) && seconds > 0 && seconds < 1e15 ? static_cast<std::int64_t>(seconds + 0.0005) : 0;
   const std::int64_t hours = total / 3600;
   return QStringLiteral("%1:%2:%3")
       .arg(hours, 2, 10, QLatin1Char('0'))

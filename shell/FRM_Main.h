@@ -205,6 +205,8 @@ class TFm_Main final : public QWidget {
   QTimer* FStatsTimer = nullptr;
   TTextStorage* FCopyTexts = nullptr;
   bool FVolumeLocked = false;
+  bool FCopyHooked = false;
+  bool FSpinDownDue = false;  // page 4 follows a successful run: the disc spins down
   bool FRunStarted = false;  // a run started from page 3 has not yet reported its end
 };
 

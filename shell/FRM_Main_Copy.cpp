@@ -154,11 +154,18 @@ void TFm_Main::SetRunControls(bool running) {
 
 void TFm_Main::HookCopyEvents() {
   // These run on the copy thread: they store a value or post a notification, nothing else. The
-  // position is only stored: the statistics timer shows it once a second.
-  FEngine->OnProgress = [this](TCdDrive&, std::int32_t lba) { LastPosition.store(lba); };
-  FEngine->OnExtractionEnd = [this](TCdDrive&, bool success) { FPump->Post(TPumpCode::ExtractionEnd, success ? 1 : 0); };
-  FEngine->OnReadError = [this](TCdDrive&, std::int32_t) { FPump->Post(TPumpCode::ReadError, ++BadSectorCount); };
-  FEngine->OnMethodChange = [this](TCdDrive&, std::int32_t method) { FPump->Post(TPumpCode::MethodChange, method); };
+  // position is only stored: the statistics timer shows it once a second. Hooked once: a thread
+  // given up by a forced abort keeps the handlers locked until it has left.
+  if (!FCopyHooked) {
+    FEngine->OnProgress = [this](TCdDrive&, std::int32_t lba) { LastPosition.store(lba); };
+    FEngine->OnExtractionEnd = [this](TCdDrive&, bool success) {
+      FPump->Post(TPumpCode::ExtractionEnd, success ? 1 : 0);
+    };
+    FEngine->OnReadError = [this](TCdDrive&, std::int32_t) { FPump->Post(TPumpCode::ReadError, ++BadSectorCount); };
+    FEngine->OnMethodChange = [this](TCdDrive&, std::int32_t method) { FPump->Post(TPumpCode::MethodChange, method); };
+    FCopyHooked = true;
+  }
+  // Another page may have put its own status handler in since: it is kept behind this one.
   if (FEngine->OnStatus.Handler().target<TCopyStatusHook>() == nullptr)
     FEngine->OnStatus = TCopyStatusHook{FPump, FEngine->OnStatus.Handler()};
 }
@@ -199,13 +206,18 @@ void TFm_Main::Pg4_BtReadClick() {
     return;
   }
 
-  HookCopyEvents();
+  bool hooked = true;
+  try {
+    HookCopyEvents();
+  } catch (const platform::HandlerChangeRefused&) {
+    hooked = false;  // a given-up thread has not left yet: refused below like any busy drive
+  }
   FEngine->SetVarSpeed(page.PG4_VarSpeed->isChecked());
   BadSectorCount.store(0);
   LastPosition.store(StartSector);
   const auto* writeCue = PgCDDrive->findChild<QCheckBox*>(QStringLiteral("PG3_WriteCue"));
   const bool cue = writeCue != nullptr && writeCue->isChecked();
-  if (!FEngine->StartExtraction(QDir::toNativeSeparators(JobFileName).toStdString(), StartSector, method, cue)) {
+  if (!hooked || !FEngine->StartExtraction(QDir::toNativeSeparators(JobFileName).toStdString(), StartSector, method, cue)) {
     // Another worker owns the drive: give the drive back and say why nothing happens.
     if (FVolumeLocked) FEngine->UnlockVolume();
     FVolumeLocked = false;
@@ -252,6 +264,7 @@ void TFm_Main::OnExtractionEndPumped(bool success) {
     GoToPage(TPage::CDFail);
     return;
   }
+  FSpinDownDue = true;
   GoToPage(TPage::CDSuccess);
   const auto* playSound = findChild<QCheckBox*>(QStringLiteral("PG9_PlaySound"));
   if (playSound != nullptr && playSound->isChecked() && PlayCompletionSound) PlayCompletionSound();

@@ -88,7 +88,9 @@ void TFm_Main::PG_CDSuccessShow() {
   page.PG5_LbTOC->SetItems(Listing(*FEngine));
   ui.Bt_Back->setEnabled(false);
   ui.Bt_Next->setEnabled(true);
-  // The disc is done with: let it stop spinning (the drive may take its time to answer).
+  // The dumped disc is done with: let it stop spinning (the drive may take its time to answer).
+  if (!FSpinDownDue) return;
+  FSpinDownDue = false;
   RunDeviceWork([this] { FEngine->StartStopUnit(false); },
                 [this](std::exception_ptr failure) {
                   if (failure == nullptr) return;
