@@ -121,6 +121,9 @@ TEST_F(CopyPagesTest, AWholeRunWritesTheImageTheCommandLineWrites) {
     case_ = sub ? "sub" : "plain";
     auto window = WindowOnCopyPage(Drive(kInstant), sub);
     Ui::PG_CDCopy& page = window->PgCDCopy->ui;
+    int sounds = 0;
+    window->PlayCompletionSound = [&sounds] { ++sounds; };
+    window->findChild<QCheckBox*>(QStringLiteral("PG9_PlaySound"))->setChecked(sub);
     ASSERT_TRUE(page.Pg4_BtRead->isEnabled());
     page.Pg4_BtRead->click();
     EXPECT_FALSE(window->ui.Bt_Quit->isEnabled());
@@ -129,6 +132,7 @@ TEST_F(CopyPagesTest, AWholeRunWritesTheImageTheCommandLineWrites) {
     const Ui::PG_CDSuccess& success = window->PgCDSuccess->ui;
     EXPECT_TRUE(window->ui.Bt_Next->isEnabled());
     EXPECT_FALSE(window->ui.Bt_Back->isEnabled());
+    EXPECT_EQ(sounds, sub ? 1 : 0) << "the sound plays when asked for";
     EXPECT_GT(success.PG5_LbTOC->count(), 0);
     EXPECT_EQ(success.PG5_StBSCount->text(), QString::number(window->BadSectorCount.load()));
     EXPECT_EQ(success.PG5_StCDLabel->text(), QString::fromLatin1(window->Engine().DiscTitle().c_str()));
@@ -161,8 +165,8 @@ TEST_F(CopyPagesTest, CancelAsksFromTheThirdPressAndGivesAHungDriveUp) {
   Ui::PG_CDCopy& page = window->PgCDCopy->ui;
   page.Pg4_BtRead->click();
   ASSERT_TRUE(test::WaitFor([&] { return window->Engine().Position() >= 900; }));
-  QTest::qWait(200);
   ASSERT_TRUE(window->CopyRunning());
+  QTest::qWait(200);
 
   for (int press = 1; press <= 2; ++press) {
     SCOPED_TRACE(press);
@@ -216,12 +220,23 @@ TEST_F(CopyPagesTest, CancelAsksFromTheThirdPressAndGivesAHungDriveUp) {
   ASSERT_TRUE(test::WaitFor([&] { return EndedOn(*window, TPage::CDSuccess); }, 60s));
 }
 
-TEST_F(CopyPagesTest, TheFirstCancelStopsAHealthyRunOnTheFailurePage) {
-  // Real pace: the run is still going when Cancel is pressed.
-  auto window = WindowOnCopyPage(Drive("{}"), false);
+TEST_F(CopyPagesTest, TheRunIsShownOnceASecondAndTheFirstCancelStopsIt) {
+  // A slow stretch keeps the run going for some seconds.
+  auto window = WindowOnCopyPage(
+      Drive(R"({"timing": {"instant": true}, "faults": [{"kind": "slow", "first": 1000, "last": 1300, "ms": 40}]})"),
+      false);
   Ui::PG_CDCopy& page = window->PgCDCopy->ui;
   page.Pg4_BtRead->click();
-  ASSERT_TRUE(test::WaitFor([&] { return window->Engine().Position() > 100; }));
+  // The elapsed time alone in the first ticks; the gauge at the position, up to the engine's last
+  // sector.
+  ASSERT_TRUE(test::WaitFor([&] { return !page.Pg4_StStats->text().isEmpty(); }, 3s));
+  ASSERT_TRUE(window->CopyRunning()) << "the slow stretch is too short for this machine";
+  EXPECT_TRUE(page.Pg4_StStats->text().startsWith(QStringLiteral("Elapsed time : 00:00:0")))
+      << page.Pg4_StStats->text().toStdString();
+  EXPECT_FALSE(page.Pg4_StStats->text().contains(QStringLiteral("remaining")));
+  EXPECT_EQ(page.PG4_PBProgress->maximum(), window->Engine().TotalSectors());
+  EXPECT_GT(page.PG4_PBProgress->value(), 0);
+  EXPECT_LE(page.PG4_PBProgress->value(), window->Engine().Position());
   page.PG4_BtCancel->click();
   ASSERT_TRUE(test::WaitFor([&] { return EndedOn(*window, TPage::CDFail); }));
   EXPECT_EQ(window->PgCDFail->ui.PG6_StLastError->text(), page.PG4_StStatus->text());
