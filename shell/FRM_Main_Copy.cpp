@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <typeinfo>
+#include <string>
 
 #include "shell/C_ParamHolder_Widgets.h"
 #include "shell/CopyTexts.h"
@@ -12,6 +12,7 @@
 #include "shell/PG_CDCopy.h"
 #include "shell/PG_CDDrive.h"
 #include "shell/StdCtrls.h"
+#include "util/Format.h"
 
 namespace ferrolite {
 namespace {
