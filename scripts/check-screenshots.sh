@@ -12,6 +12,8 @@ expected=()
 for lang in en fr; do
   for i in "${!pages[@]}"; do expected+=("${lang}/Fm_Main-${i}-${pages[i]}.png"); done
   for dialog in "${dialogs[@]}"; do expected+=("${lang}/${dialog}.png"); done
+  # Pages drawn a second time in a filled state.
+  expected+=("${lang}/Fm_Main-6-PC_UnlockCD-filled.png")
 done
 
 bad=0

@@ -50,6 +50,11 @@ TFm_Main::TFm_Main(TMainOptions options, QWidget* parent)
   FLangues->setObjectName(QStringLiteral("Langues"));
   FLangues->BaseRecord.Roots = [this] { return TranslationRoots(); };
   FLangues->Current.Roots = [this] { return TranslationRoots(); };
+  // However a language gets chosen, the caption and the byte-size units follow it.
+  FLangues->OnChange = [this](QObject*) {
+    SetCaption();
+    ApplyByteSizeSuffixes(*FTsCd);
+  };
   FLangues->OnError = [this](const QString& text) {
     FPrompt.Ask(text.toStdString(), windowTitle().toStdString(), platform::PromptIcon::Error,
                 platform::PromptButtons::Ok);

@@ -170,6 +170,11 @@ class TFm_Main final : public QWidget {
   void PG5_BtSaveQSTocClick();
   // FRM_Main_Info.cpp: page 6 (CD information and tray).
   void ConnectInfoPage();
+  void PC_UnlockCDShow();
+  void PG7_CbUnloadCDChange(int index);
+  void PG7_BtEjectClick();
+  void PG7_BtLoadClick();
+  void PG7_BtReadTocClick();
   // FRM_Main_Lang.cpp: page 7.
   void ConnectLanguagePage();
   void PG_ChooseLangShow();

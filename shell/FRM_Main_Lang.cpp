@@ -43,11 +43,7 @@ void TFm_Main::SelectStartLanguage() {
   ApplyLanguage(FPH.ReadInteger(kLanguageValue, fallback));
 }
 
-void TFm_Main::ApplyLanguage(std::int32_t code) {
-  FLangues->SelectLanguage(code);
-  SetCaption();
-  ApplyByteSizeSuffixes(*FTsCd);
-}
+void TFm_Main::ApplyLanguage(std::int32_t code) { FLangues->SelectLanguage(code); }
 
 void TFm_Main::SetCaption() {
   // A language file carries the caption with its "%s"; one without a caption leaves the last one.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ferrolite {
 
@@ -22,8 +23,12 @@ struct TMemoryTexts {
   std::string load;  // "37 %"
 };
 
-// sysinfo(2); nullopt when the kernel refuses.
+// sysinfo(2), with the free physical memory from /proc/meminfo's MemAvailable where the kernel
+// gives it (page cache that can be dropped counts as free); nullopt when the kernel refuses.
 std::optional<TMemoryFigures> ReadMemoryFigures();
+
+// "MemAvailable:" of a /proc/meminfo text, in bytes; nullopt when the line is missing or malformed.
+std::optional<std::uint64_t> MemAvailableBytes(std::string_view meminfo);
 
 // The share of physical memory in use, 0..100, rounded down; 0 when the total is unknown.
 int MemoryLoadPercent(const TMemoryFigures& figures);

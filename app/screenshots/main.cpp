@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "app/forms/WizardForms.h"
+#include "shell/PC_UnlockCD.h"
 
 namespace {
 
@@ -48,6 +52,26 @@ void ShootPages(TFm_Main& main, const QDir& folder) {
   main.GoToPage(TPage::First);
 }
 
+// Until the window's device work has ended; a drive that never answers ends the renderer instead.
+void WaitForDeviceWork(TFm_Main& main) {
+  bool late = false;
+  QTimer::singleShot(std::chrono::minutes(1), &main, [&late] { late = true; });
+  while (main.DeviceWorkRunning() && !late) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (late) throw std::runtime_error("the demo drive did not answer within a minute");
+}
+
+// Page 6 after Read the CD TOC on the demo disc: the drive's abilities, the listing and the size.
+void ShootInfoPage(TFm_Main& main, const QDir& folder) {
+  main.GoToPage(TPage::UnlockCD);
+  Ui::PC_UnlockCD& page = main.PgUnlockCD->ui;
+  page.PG7_CbUnloadCD->setCurrentIndex(0);
+  WaitForDeviceWork(main);
+  page.PG7_BtReadToc->click();
+  WaitForDeviceWork(main);
+  Save(main, folder, QStringLiteral("%1-6-%2-filled").arg(main.objectName(), main.PgUnlockCD->objectName()));
+  main.GoToPage(TPage::First);
+}
+
 void ShootDialogs(forms::WizardForms& windows, const QDir& folder) {
   // A unit left out with a reason, as the machine without access to its drive reports it.
   windows.AspiPb().SetSkipped({{"/dev/sg1", "permission denied (group cdrom may open it)"}});
@@ -78,6 +102,7 @@ int Run(const QString& out) {
     const QDir folder(QDir(out).filePath(QString::fromLatin1(language.Folder)));
     if (!QDir().mkpath(folder.path())) throw std::runtime_error(folder.path().toStdString() + ": cannot be created");
     ShootPages(main, folder);
+    ShootInfoPage(main, folder);
     ShootDialogs(windows, folder);
   }
   main.hide();

@@ -8,7 +8,10 @@
 #include <set>
 
 #include "app/forms/WizardForms.h"
+#include "app/langtool/Commands.h"
+#include "app/langtool/LangFileIo.h"
 #include "shell/MainTables.h"
+#include "support/TempDir.h"
 
 namespace ferrolite::langtool {
 namespace {
@@ -67,6 +70,30 @@ TEST(LangPackFrench, TranslatesEveryTableItemKeepingItsPlaceholders) {
     }
   }
   EXPECT_EQ(windows.Main().TsCd().TextAt(kTsCdFirstSuffix + 2), QStringLiteral("Mo."));
+}
+
+// Every text of every window has its French counterpart: a control added to a form without a
+// translation shows up here, not as an English word in a French window.
+TEST(LangPackFrench, CoversEveryTextOfEveryWindow) {
+  test::TempDir dir("french");
+  ASSERT_EQ(ExportBase(dir / "base.SPK"), kExitOk);
+  const LangFileText base = ReadLangFile(dir / "base.SPK");
+  std::map<std::string, ComponentTexts> french;
+  for (const ComponentTexts& c : ReadLangFile(std::filesystem::path(FERROLITE_PACK_DIR) / "FL0000040C.SPK").Components)
+    french[c.Path] = c;
+  for (const ComponentTexts& english : base.Components) {
+    SCOPED_TRACE(english.Path);
+    const bool hasText = !english.Caption.value_or("").empty() || !english.Hint.value_or("").empty() ||
+                         !english.Items.value_or(std::vector<std::string>{}).empty();
+    if (!hasText) continue;
+    const auto it = french.find(english.Path);
+    ASSERT_NE(it, french.end()) << "not in the French pack";
+    EXPECT_EQ(it->second.Caption.value_or("").empty(), english.Caption.value_or("").empty()) << "caption";
+    EXPECT_EQ(it->second.Hint.value_or("").empty(), english.Hint.value_or("").empty()) << "hint";
+    EXPECT_EQ(it->second.Items.value_or(std::vector<std::string>{}).size(),
+              english.Items.value_or(std::vector<std::string>{}).size())
+        << "items";
+  }
 }
 
 }  // namespace

@@ -47,6 +47,22 @@ TEST(MemoryStatus, EveryFigureIsFormattedAsAByteSize) {
             FormatByteSize(std::numeric_limits<std::int64_t>::max()));
 }
 
+TEST(MemoryStatus, MemAvailableIsReadFromItsOwnLineOnly) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"MemTotal:       24000000 kB\nMemFree:  100 kB\nMemAvailable:   20000000 kB\n", 20000000ULL * 1024},
+      {"MemAvailable: 7 kB", 7ULL * 1024},
+      {"MemTotal: 5 kB\nXMemAvailable: 3 kB\n", std::nullopt},  // not the line's start
+      {"MemAvailable: 12 MB\n", std::nullopt},                  // not the unit the kernel writes
+      {"MemAvailable: kB\n", std::nullopt},
+      {"MemAvailable: 99999999999999999999 kB\n", std::nullopt},  // beyond 64 bits
+      {"", std::nullopt},
+  };
+  for (const auto& [text, bytes] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(MemAvailableBytes(text), bytes);
+  }
+}
+
 TEST(MemoryStatus, TheKernelGivesATotal) {
   const auto figures = ReadMemoryFigures();
   ASSERT_TRUE(figures.has_value());
