@@ -4,6 +4,7 @@
 // between its nine pages with Next and Back. A page's own behaviour lives in its page class; what
 // needs the window's state lives here, one source file per concern (FRM_Main_*.cpp).
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
@@ -123,6 +124,10 @@ class TFm_Main final : public QWidget {
   std::int32_t StatsTicks = 0;
   QString StatusLine;  // the last status shown (the pump carries each one)
 
+  // FRM_Main_Copy.cpp: plays the chosen sound after a successful run when "Play sound at
+  // completion" is ticked (the options page fills it; nothing plays while it is empty).
+  std::function<void()> PlayCompletionSound;
+
  public slots:
   void Bt_NextClick();
   void Bt_BackClick();
@@ -172,6 +177,23 @@ class TFm_Main final : public QWidget {
   void PG2_SetPosition(std::int64_t value);
   // FRM_Main_Copy.cpp: page 3 (the copy run) and pages 4 and 5 (its result).
   void ConnectCopyPages();
+  void PG_CDCopyShow();
+  void PG4_RGMethodClick();
+  void PG4_VarSpeedClick();
+  void PG4_MinSpeedChange(QObject* list);
+  void Pg4_BtReadClick();
+  void PG4_BtCancelClick();
+  void Pg4_TmStatsTimer();
+  void HookCopyEvents();
+  void SetRunControls(bool running);
+  void OnExtractionEndPumped(bool success);
+  QString CopyText(int item) const;
+  // FRM_Main_Result.cpp: pages 4 and 5, and saving the listing and the TOC file.
+  void ConnectResultPages();
+  void PG_CDSuccessShow();
+  void PG_CDFailShow();
+  void PG6_BtSaveTOCClick();
+  void PG5_BtSaveQSTocClick();
   // FRM_Main_Info.cpp: page 6 (CD information and tray).
   void ConnectInfoPage();
   void PC_UnlockCDShow();
@@ -210,8 +232,16 @@ class TFm_Main final : public QWidget {
   bool FNextBusy = false;
   int FExitCode = 0;
   // FRM_Main_Drive.cpp
-  TDiscReport FDiscInfo;       // the monitor's last report shown on page 1
+  TDiscReport FDiscInfo;  // the monitor's last report shown on page 1
   bool FJobCheckRunning = false;
+
+  // FRM_Main_Copy.cpp
+  QTimer* FStatsTimer = nullptr;
+  TTextStorage* FCopyTexts = nullptr;
+  bool FVolumeLocked = false;
+  bool FCopyHooked = false;
+  bool FSpinDownDue = false;  // page 4 follows a successful run: the disc spins down
+  bool FRunStarted = false;  // a run started from page 3 has not yet reported its end
 };
 
 }  // namespace ferrolite

@@ -107,8 +107,7 @@ PromptAnswer TMessageBoxPrompt::Ask(std::string_view text, std::string_view capt
 }
 
 void TDesktopBeeper::Beep(unsigned, platform::Millis) {
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [] { QApplication::beep(); }, Qt::QueuedConnection);
+  FTasks.Post([] { QApplication::beep(); });
 }
 
 TQtPrompt::TQtPrompt(platform::Clock& clock, QWidget* parent) : FBoxes(parent), FUi(FLoop, FBoxes, clock) {}

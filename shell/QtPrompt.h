@@ -42,6 +42,10 @@ class TMessageBoxPrompt final : public platform::Prompt {
 class TDesktopBeeper final : public platform::Beeper {
  public:
   void Beep(unsigned frequencyHz, platform::Millis duration) override;
+
+ private:
+  // The copy thread beeps at the end of a run: the beep is handed over like any other task.
+  TUiTasks FTasks;
 };
 
 // The three together, safe from any thread: what the window puts into the engine's platform.
