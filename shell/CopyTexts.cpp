@@ -55,9 +55,9 @@ QString StatsText(const TRunFigures& figures, const QString& elapsedFormat, cons
   const std::string remaining = DurationText(figures.RemainingDays).toStdString();
   const std::string rate = FormatByteSize(figures.BytesPerSecond);
   const double factor = static_cast<double>(figures.BytesPerSecond) / kSingleSpeedBytes;
-  return QString::fromStdString(FormatText((elapsedFormat + moreFormat).toStdString(),
-                                           {std::string_view(elapsed), std::string_view(remaining),
-                                            std::string_view(rate), factor}));
+  return QString::fromStdString(
+      FormatText((elapsedFormat + moreFormat).toStdString(),
+                 {std::string_view(elapsed), std::string_view(remaining), std::string_view(rate), factor}));
 }
 
 }  // namespace ferrolite

@@ -241,7 +241,7 @@ class TFm_Main final : public QWidget {
   bool FVolumeLocked = false;
   bool FCopyHooked = false;
   bool FSpinDownDue = false;  // page 4 follows a successful run: the disc spins down
-  bool FRunStarted = false;  // a run started from page 3 has not yet reported its end
+  bool FRunStarted = false;   // a run started from page 3 has not yet reported its end
 };
 
 }  // namespace ferrolite

@@ -21,12 +21,12 @@ namespace {
 // page (a component named PG4_Texts).
 enum class TCopyText : int { SpeedNotSettable, StartRefused, ListingHeader, ListingLabel, ListingTracks, OwnJobFile };
 const QStringList kCopyTexts = {
-    "cannot be set",                                                                       // SpeedNotSettable
-    "The copy could not be started: another job is using the drive. Please try again.",   // StartRefused
-    "CD TOC file created by %s on %s",                                                     // ListingHeader
-    "CD label:   ",                                                                        // ListingLabel
-    "Tracks on the CD:  ",                                                                 // ListingTracks
-    "This is the job's own image or sub-channel file: please choose another name.",       // OwnJobFile
+    "cannot be set",                                                                     // SpeedNotSettable
+    "The copy could not be started: another job is using the drive. Please try again.",  // StartRefused
+    "CD TOC file created by %s on %s",                                                   // ListingHeader
+    "CD label:   ",                                                                      // ListingLabel
+    "Tracks on the CD:  ",                                                               // ListingTracks
+    "This is the job's own image or sub-channel file: please choose another name.",      // OwnJobFile
 };
 
 constexpr int kTsIdle = 2;
@@ -75,7 +75,8 @@ void TFm_Main::ConnectCopyPages() {
 
   FPump->Register(TPumpCode::MethodChange,
                   [this](const TPumpEvent& event) { PgCDCopy->ui.PG4_RGMethod->SetItemIndex(event.Value); });
-  FPump->Register(TPumpCode::ExtractionEnd, [this](const TPumpEvent& event) { OnExtractionEndPumped(event.Value == 1); });
+  FPump->Register(TPumpCode::ExtractionEnd,
+                  [this](const TPumpEvent& event) { OnExtractionEndPumped(event.Value == 1); });
   FPump->Register(TPumpCode::Status, [this](const TPumpEvent& event) {
     StatusLine = event.Text;
     PgCDCopy->ui.PG4_StStatus->setText(event.Text);
@@ -197,11 +198,11 @@ void TFm_Main::Pg4_BtReadClick() {
       FVolumeLocked = true;
       break;
     }
-    const QString text = Ts().TextAt(kTsLockFailed) + "\n" + Ts().TextAt(kTsLockFailed + 1) + "\n" +
-                         Ts().TextAt(kTsLockFailed + 2);
-    const platform::PromptAnswer answer = Prompt().Ask(text.toStdString(), windowTitle().toStdString(),
-                                                       platform::PromptIcon::Information,
-                                                       platform::PromptButtons::OkCancelRetry);
+    const QString text =
+        Ts().TextAt(kTsLockFailed) + "\n" + Ts().TextAt(kTsLockFailed + 1) + "\n" + Ts().TextAt(kTsLockFailed + 2);
+    const platform::PromptAnswer answer =
+        Prompt().Ask(text.toStdString(), windowTitle().toStdString(), platform::PromptIcon::Information,
+                     platform::PromptButtons::OkCancelRetry);
     if (answer == platform::PromptAnswer::Retry) continue;
     if (answer == platform::PromptAnswer::Ok) break;
     return;
@@ -218,7 +219,8 @@ void TFm_Main::Pg4_BtReadClick() {
   LastPosition.store(StartSector);
   const auto* writeCue = PgCDDrive->findChild<QCheckBox*>(QStringLiteral("PG3_WriteCue"));
   const bool cue = writeCue != nullptr && writeCue->isChecked();
-  if (!hooked || !FEngine->StartExtraction(QDir::toNativeSeparators(JobFileName).toStdString(), StartSector, method, cue)) {
+  if (!hooked ||
+      !FEngine->StartExtraction(QDir::toNativeSeparators(JobFileName).toStdString(), StartSector, method, cue)) {
     // Another worker owns the drive: give the drive back and say why nothing happens.
     if (FVolumeLocked) FEngine->UnlockVolume();
     FVolumeLocked = false;

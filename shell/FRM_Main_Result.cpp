@@ -32,7 +32,9 @@ constexpr const char* kSaveTocSetting = "PG5_6_SaveTOC";
 constexpr const char* kDefaultListingName = "TOC.TXT";
 
 // Disc texts are ISO 8859-1 bytes.
-QString DiscText(const std::string& bytes) { return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())); }
+QString DiscText(const std::string& bytes) {
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 QStringList Listing(const TCdDrive& engine) {
   std::vector<std::string> lines;
@@ -122,13 +124,17 @@ void TFm_Main::PG6_BtSaveTOCClick() {
   const QFileInfo target(name);
   QDir().mkpath(target.absolutePath());
 
-  const QString header = QString::fromStdString(
-      FormatText(CopyText(kListingHeader).toStdString(),
-                 {std::string_view(windowTitle().toStdString()),
-                  std::string_view(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat).toStdString())}));
-  QStringList lines{header, QStringLiteral(" "),
-                    CopyText(kListingLabel) + '"' + DiscText(FEngine->DiscTitle()) + '"', QStringLiteral(" "),
-                    CopyText(kListingTracks), QStringLiteral("----------------"), QStringLiteral(" ")};
+  const QString header = QString::fromStdString(FormatText(
+      CopyText(kListingHeader).toStdString(),
+      {std::string_view(windowTitle().toStdString()),
+       std::string_view(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat).toStdString())}));
+  QStringList lines{header,
+                    QStringLiteral(" "),
+                    CopyText(kListingLabel) + '"' + DiscText(FEngine->DiscTitle()) + '"',
+                    QStringLiteral(" "),
+                    CopyText(kListingTracks),
+                    QStringLiteral("----------------"),
+                    QStringLiteral(" ")};
   const TListBox* list = CurrentPage() == TPage::CDSuccess ? PgCDSuccess->ui.PG5_LbTOC : PgCDFail->ui.PG6_LbTOC;
   lines << list->Items();
 
@@ -165,7 +171,8 @@ void TFm_Main::PG5_BtSaveQSTocClick() {
   const TWriteResult written = FEngine->Toc().SaveTocFile(chosen.string());
   FEngine->Toc().FileName = jobToc;
   if (!written) {
-    Prompt().Ask(written.failure, windowTitle().toStdString(), platform::PromptIcon::Error, platform::PromptButtons::Ok);
+    Prompt().Ask(written.failure, windowTitle().toStdString(), platform::PromptIcon::Error,
+                 platform::PromptButtons::Ok);
     return;
   }
   Prompt().Ask(Ts().TextAt(kTsSaved).toStdString(), windowTitle().toStdString(), platform::PromptIcon::Information,

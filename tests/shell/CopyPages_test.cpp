@@ -39,7 +39,8 @@ std::string FileBytes(const fs::path& file) {
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
 }
 
 // Answers the next message box with `button` and keeps its text; `then` runs after the answer.
@@ -160,8 +161,8 @@ TEST_F(CopyPagesTest, AWholeRunWritesTheImageTheCommandLineWrites) {
 
 TEST_F(CopyPagesTest, CancelAsksFromTheThirdPressAndGivesAHungDriveUp) {
   // The drive hangs in a read of the data track (once: the next run passes).
-  auto window = WindowOnCopyPage(
-      Drive(R"({"timing": {"instant": true}, "faults": [{"kind": "hang", "lba": 1000}]})"), false);
+  auto window =
+      WindowOnCopyPage(Drive(R"({"timing": {"instant": true}, "faults": [{"kind": "hang", "lba": 1000}]})"), false);
   Ui::PG_CDCopy& page = window->PgCDCopy->ui;
   page.Pg4_BtRead->click();
   ASSERT_TRUE(test::WaitFor([&] { return window->Engine().Position() >= 900; }));
@@ -257,7 +258,9 @@ TEST_F(CopyPagesTest, TheSpeedListsSetTheirFactorsAndFollowAdaptSpeed) {
     int min;
   };
   const Case cases[] = {
-      {page.PG4_MaxSpeed, 1, 72, -1}, {page.PG4_MaxSpeed, 0, 255, -1}, {page.PG4_MinSpeed, 3, -1, 40},
+      {page.PG4_MaxSpeed, 1, 72, -1},
+      {page.PG4_MaxSpeed, 0, 255, -1},
+      {page.PG4_MinSpeed, 3, -1, 40},
       {page.PG4_MinSpeed, 10, -1, 1},
   };
   for (const Case& c : cases) {
@@ -294,7 +297,7 @@ TEST_F(CopyPagesTest, TheListingIsSavedAsTextIntoAFolderThatDoesNotExist) {
       return;
     }
     dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(target.string()));
-    AnswerBox(QMessageBox::Ok);  // "saved"
+    AnswerBox(QMessageBox::Ok);               // "saved"
     static_cast<QDialog*>(dialog)->accept();  // the dialog's own accept checks the name
   });
   fail.PG6_BtSaveTOC->click();

@@ -16,8 +16,7 @@ TEST(CopyTexts, SpeedListItemsGiveTheirFactor) {
     int factor;
   };
   const Case cases[] = {
-      {0, "Max", 255}, {1, "x72", 72}, {4, "x32", 32}, {10, "x1", 1},
-      {3, "x4O", 255},  // not a number: the maximum
+      {0, "Max", 255}, {1, "x72", 72},    {4, "x32", 32}, {10, "x1", 1}, {3, "x4O", 255},  // not a number: the maximum
       {5, "", 255},    {2, "x1234", 123},
   };
   for (const Case& c : cases) {
