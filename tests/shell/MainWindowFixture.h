@@ -53,6 +53,10 @@ inline BackendList DemoDrive(const platform::Platform& platform) {
   BackendList backends;
   std::vector<emu::VirtualDriveConfig> drives;
   drives.push_back(emu::LoadVirtualDrive(emu::kDemoSource, std::nullopt));
+  // The window waits in real time: the demo drive answers at once (no spin-up, no seek or
+  // transfer time) so the tests spend their time on the window, not on a drive's mechanics.
+  drives.back().timing.instant = true;
+  drives.back().spinUpDelay = platform::Millis{0};
   backends.push_back(emu::MakeVirtualHostAdapter(platform, std::move(drives)));
   return backends;
 }
