@@ -175,6 +175,9 @@ class TFm_Main final : public QWidget {
   void ConnectResumePage();
   void PG_OpenJobShow();
   void PG2_SetPosition(std::int64_t value);
+  // Why the job cannot resume at `startSector` (0 starts a new image and always may): the TOC file
+  // beside the image must be readable and describe the disc in the drive. Empty when it may.
+  QString ResumeRefusal(std::int32_t startSector) const;
   // FRM_Main_Copy.cpp: page 3 (the copy run) and pages 4 and 5 (its result).
   void ConnectCopyPages();
   void PG_CDCopyShow();

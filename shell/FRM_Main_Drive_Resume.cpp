@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "codec/ECC.h"
+#include "engine/DumpJob.h"
 #include "engine/JobFiles.h"
 #include "shell/FRM_Main.h"
 #include "shell/PG_OpenJob.h"
@@ -161,6 +162,26 @@ void TFm_Main::PG_OpenJobShow() {
   PG2_SetPosition(ImageSectors);
   ui.Bt_Next->setEnabled(true);
   ui.Bt_Back->setEnabled(true);
+}
+
+QString TFm_Main::ResumeRefusal(std::int32_t startSector) const {
+  if (startSector <= 0) return {};
+  // The rule the command line applies too: a partial image continues only on its own disc, since
+  // the run rewrites the TOC file first and then adds this disc's sectors to that image.
+  const TJobFiles files = TJobFiles::Beside(JobFileName.toStdString());
+  const QString image = QString::fromStdString(files.image.string());
+  TRawToc saved;
+  if (!saved.LoadTocFile(files.toc.string()))
+    return QStringLiteral(
+               "%1 is missing or cannot be read: nothing shows which disc %2 was taken from. "
+               "\"Restart all\" starts a new image.")
+        .arg(QString::fromStdString(files.toc.string()), image);
+  if (const auto difference = DiscDifference(saved, FEngine->Toc()))
+    return QStringLiteral(
+               "The disc in the drive is not the one %1 was taken from: %2. \"Restart all\" starts a new "
+               "image.")
+        .arg(image, QString::fromStdString(*difference));
+  return {};
 }
 
 }  // namespace ferrolite

@@ -70,7 +70,13 @@ void TFm_Main::Bt_NextClick() {
       break;
     case TPage::OpenJob: {
       const QObject* position = PgOpenJob->findChild<QObject*>(QStringLiteral("PG2_StPosition"));
-      StartSector = position != nullptr ? ReadIntProp(position, TProp::Position).value_or(0) : 0;
+      const std::int32_t start = position != nullptr ? ReadIntProp(position, TProp::Position).value_or(0) : 0;
+      if (const QString refusal = ResumeRefusal(start); !refusal.isEmpty()) {
+        FPrompt.Ask(refusal.toStdString(), windowTitle().toStdString(), platform::PromptIcon::Warning,
+                    platform::PromptButtons::Ok);
+        break;
+      }
+      StartSector = start;
       GoToPage(TPage::CDCopy);
       break;
     }

@@ -353,10 +353,60 @@ TEST_F(DrivePagesTest, TheResumePageButtonsAndKeysSetThePosition) {
     EXPECT_EQ(position->value(), s.expected);
   }
 
+  // The image's TOC file describes the disc in the drive: it may resume there.
+  ASSERT_TRUE(window->Engine().Toc().SaveTocFile((jobs_.Path() / "keys.QST").string()));
   position->setValue(1234);
   QTest::mouseClick(window->ui.Bt_Next, Qt::LeftButton);
   EXPECT_EQ(window->CurrentPage(), TPage::CDCopy);
   EXPECT_EQ(window->StartSector, 1234);
+}
+
+// A partial image continues only on the disc its TOC file describes; "Restart all" always may.
+TEST_F(DrivePagesTest, TheResumePageResumesOnlyOnTheImagesOwnDisc) {
+  struct Case {
+    const char* title;
+    std::function<void(TFm_Main&, const std::filesystem::path&)> tocFile;
+    std::int32_t start;
+    bool resumes;
+  };
+  const auto sameDisc = [](TFm_Main& w, const std::filesystem::path& toc) {
+    ASSERT_TRUE(w.Engine().Toc().SaveTocFile(toc.string()));
+  };
+  const auto otherDisc = [&sameDisc](TFm_Main& w, const std::filesystem::path& toc) {
+    sameDisc(w, toc);
+    TRawToc other;
+    ASSERT_TRUE(other.LoadTocFile(toc.string()));
+    other.GetTrack(2)->Index[1] += 75;  // the second track starts a second later: another disc
+    ASSERT_TRUE(other.SaveTocFile(toc.string()));
+  };
+  const auto noToc = [](TFm_Main&, const std::filesystem::path&) {};
+  const Case cases[] = {
+      {"the image's own disc", sameDisc, 1234, true},
+      {"another disc", otherDisc, 1234, false},
+      {"no TOC file", noToc, 1234, false},
+      {"restart all on another disc", otherDisc, 0, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto window = OpenDrivePage();
+    LeadOut(*window);
+    const std::filesystem::path toc = jobs_.Path() / ("own" + std::to_string(++n) + ".QST");
+    WriteImage(std::filesystem::path(toc).replace_extension(".QSI"), window->Engine().Toc().TrackPregapStart(2) + 10,
+               "FERROLITE_DEMO");
+    window->PgCDDrive->ui.PG3_QstFile->setText(QString::fromStdString(toc.string()));
+    RunJobCheck(*window);
+    ASSERT_EQ(window->CurrentPage(), TPage::OpenJob);
+    c.tocFile(*window, toc);
+    window->PgOpenJob->ui.PG2_StPosition->setValue(c.start);
+    BoxAnswerer boxes;
+    QTest::mouseClick(window->ui.Bt_Next, Qt::LeftButton);
+    EXPECT_EQ(window->CurrentPage(), c.resumes ? TPage::CDCopy : TPage::OpenJob) << boxes.All().toStdString();
+    EXPECT_EQ(boxes.texts.isEmpty(), c.resumes) << boxes.All().toStdString();
+    if (c.resumes) {
+      EXPECT_EQ(window->StartSector, c.start);
+    }
+  }
 }
 
 TEST_F(DrivePagesTest, TheResumePageCaptionsActAsBack) {
