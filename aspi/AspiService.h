@@ -74,6 +74,10 @@ class HostAdapterBackend {
   }
 };
 
+// A backend with no adapter that only carries units found but unusable, with their reasons: the
+// composed service never routes a block to it, and its Skipped() joins the others'.
+std::unique_ptr<HostAdapterBackend> MakeSkippedUnitsBackend(std::vector<SkippedUnit> skipped);
+
 // Composes backends in the order given (real host adapters first, then the virtual one). Adapter
 // numbers beyond the last backend get SS_INVALID_HA; the service version is 1.
 std::unique_ptr<AspiService> ComposeAspiService(std::vector<std::unique_ptr<HostAdapterBackend>> backends);

@@ -94,4 +94,33 @@ std::unique_ptr<AspiService> ComposeAspiService(std::vector<std::unique_ptr<Host
   return std::make_unique<ComposedAspiService>(std::move(backends));
 }
 
+namespace {
+
+class SkippedUnitsBackend final : public HostAdapterBackend {
+ public:
+  explicit SkippedUnitsBackend(std::vector<SkippedUnit> skipped) : skipped_(std::move(skipped)) {}
+  std::uint8_t AdapterCount() const override { return 0; }
+  std::uint8_t Send(std::uint8_t, SrbExec& srb) override { return Refuse(srb); }
+  std::uint8_t Send(std::uint8_t, SrbAbort& srb) override { return Refuse(srb); }
+  std::uint8_t Send(std::uint8_t, SrbHaInquiry& srb) override { return Refuse(srb); }
+  std::uint8_t Send(std::uint8_t, SrbGetDevType& srb) override { return Refuse(srb); }
+  std::uint8_t Send(std::uint8_t, SrbTimeouts& srb) override { return Refuse(srb); }
+  std::uint8_t Send(std::uint8_t, SrbReset& srb) override { return Refuse(srb); }
+  std::vector<SkippedUnit> Skipped() const override { return skipped_; }
+
+ private:
+  template <class Block>
+  static std::uint8_t Refuse(Block& srb) {
+    srb.SetStatus(SS_INVALID_HA);
+    return SS_INVALID_HA;
+  }
+  std::vector<SkippedUnit> skipped_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostAdapterBackend> MakeSkippedUnitsBackend(std::vector<SkippedUnit> skipped) {
+  return std::make_unique<SkippedUnitsBackend>(std::move(skipped));
+}
+
 }  // namespace ferrolite

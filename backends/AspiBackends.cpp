@@ -15,31 +15,6 @@ namespace {
 
 constexpr const char* kProblemCaption = "Virtual drives left out";
 
-// Carries only the reasons why virtual drives could not be set up; it has no adapters, so the
-// composed service never routes a block to it.
-class UnusableVirtualDrives final : public HostAdapterBackend {
- public:
-  explicit UnusableVirtualDrives(const std::vector<std::string>& reasons) {
-    for (const std::string& reason : reasons) skipped_.push_back({"virtual drives", reason});
-  }
-  std::uint8_t AdapterCount() const override { return 0; }
-  std::uint8_t Send(std::uint8_t, SrbExec& srb) override { return Refuse(srb); }
-  std::uint8_t Send(std::uint8_t, SrbAbort& srb) override { return Refuse(srb); }
-  std::uint8_t Send(std::uint8_t, SrbHaInquiry& srb) override { return Refuse(srb); }
-  std::uint8_t Send(std::uint8_t, SrbGetDevType& srb) override { return Refuse(srb); }
-  std::uint8_t Send(std::uint8_t, SrbTimeouts& srb) override { return Refuse(srb); }
-  std::uint8_t Send(std::uint8_t, SrbReset& srb) override { return Refuse(srb); }
-  std::vector<SkippedUnit> Skipped() const override { return skipped_; }
-
- private:
-  template <class Block>
-  static std::uint8_t Refuse(Block& srb) {
-    srb.SetStatus(SS_INVALID_HA);
-    return SS_INVALID_HA;
-  }
-  std::vector<SkippedUnit> skipped_;
-};
-
 // The configured drives after `extra`, as many as the adapter has room for, and what kept any
 // configured drive out.
 VirtualDriveList WithConfigured(std::vector<VirtualDriveConfig> extra) {
@@ -78,7 +53,9 @@ AspiSetup DefaultAspiSetup(const platform::Platform& platform, std::vector<Virtu
     VirtualDriveList drives = WithConfigured(extra);
     if (!drives.drives.empty()) backends.push_back(MakeVirtualHostAdapter(p, std::move(drives.drives)));
     if (!drives.problems.empty()) {
-      backends.push_back(std::make_unique<UnusableVirtualDrives>(drives.problems));
+      std::vector<SkippedUnit> skipped;
+      for (const std::string& reason : drives.problems) skipped.push_back({"virtual drives", reason});
+      backends.push_back(MakeSkippedUnitsBackend(std::move(skipped)));
       // Told as the service loads, so they are seen even when no drive at all is left to use.
       std::string text;
       for (const std::string& problem : drives.problems) text += (text.empty() ? "" : "\n") + problem;

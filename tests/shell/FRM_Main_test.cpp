@@ -101,8 +101,8 @@ TEST_F(MainWindowTest, TheChoiceComesBackAtTheNextStart) {
 TEST_F(MainWindowTest, WithoutAUsableDriveNextShowsWhyOnceAndEndsTheProgram) {
   auto window = MakeWindow([](const platform::Platform&) {
     test::BackendList backends;
-    backends.push_back(std::make_unique<test::SkippingBackend>(
-        std::vector<SkippedUnit>{{"/dev/sg3", "permission denied (group cdrom may open it)"}}));
+    backends.push_back(
+        MakeSkippedUnitsBackend(std::vector<SkippedUnit>{{"/dev/sg3", "permission denied (group cdrom may open it)"}}));
     return backends;
   });
   TFrm_AspiPb aspiPb(window.get());

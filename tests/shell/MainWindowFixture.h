@@ -25,28 +25,6 @@
 
 namespace ferrolite::test {
 
-// A machine whose only unit cannot be opened: no adapter, one skipped unit.
-class SkippingBackend final : public HostAdapterBackend {
- public:
-  explicit SkippingBackend(std::vector<SkippedUnit> skipped) : skipped_(std::move(skipped)) {}
-  std::uint8_t AdapterCount() const override { return 0; }
-  std::uint8_t Send(std::uint8_t, SrbExec& srb) override { return Refuse(srb); }
-  std::uint8_t Send(std::uint8_t, SrbAbort& srb) override { return Refuse(srb); }
-  std::uint8_t Send(std::uint8_t, SrbHaInquiry& srb) override { return Refuse(srb); }
-  std::uint8_t Send(std::uint8_t, SrbGetDevType& srb) override { return Refuse(srb); }
-  std::uint8_t Send(std::uint8_t, SrbTimeouts& srb) override { return Refuse(srb); }
-  std::uint8_t Send(std::uint8_t, SrbReset& srb) override { return Refuse(srb); }
-  std::vector<SkippedUnit> Skipped() const override { return skipped_; }
-
- private:
-  template <class Block>
-  static std::uint8_t Refuse(Block& srb) {
-    srb.SetStatus(SS_INVALID_HA);
-    return SS_INVALID_HA;
-  }
-  std::vector<SkippedUnit> skipped_;
-};
-
 using BackendList = std::vector<std::unique_ptr<HostAdapterBackend>>;
 
 inline BackendList DemoDrive(const platform::Platform& platform) {
