@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "aspi/AspiConnection.h"
 #include "engine/CdDrive.h"
@@ -228,7 +229,7 @@ class TFm_Main final : public QWidget {
   TFRM_Freezed* FFreezed = nullptr;
   TFrm_AspiPb* FAspiPb = nullptr;
   TAboutBox* FAbout = nullptr;
-  std::map<TPage, std::function<void()>> FShowHandlers;
+  std::map<TPage, std::vector<std::function<void()>>> FShowHandlers;
   QList<QObject*> FExtraRoots;
   QString FCaptionTemplate;
   bool FShown = false;

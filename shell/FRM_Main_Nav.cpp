@@ -54,11 +54,15 @@ void TFm_Main::PageShown(TPage page) {
   const TButtonsOnShow& buttons = kButtonsOnShow[static_cast<int>(page)];
   ui.Bt_Back->setEnabled(buttons.Back);
   ui.Bt_Next->setEnabled(buttons.Next);
-  const auto handler = FShowHandlers.find(page);
-  if (handler != FShowHandlers.end()) handler->second();
+  const auto handlers = FShowHandlers.find(page);
+  if (handlers == FShowHandlers.end()) return;
+  for (const auto& handler : handlers->second) handler();
 }
 
-void TFm_Main::OnPageShow(TPage page, std::function<void()> handler) { FShowHandlers[page] = std::move(handler); }
+// A page may have several show handlers (one per concern of the page), run in registration order.
+void TFm_Main::OnPageShow(TPage page, std::function<void()> handler) {
+  FShowHandlers[page].push_back(std::move(handler));
+}
 
 void TFm_Main::Bt_NextClick() {
   // A click that arrives while a box of this handler is open is ignored.
