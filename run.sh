@@ -11,11 +11,11 @@ source scripts/deps.sh
 ferrolite_install_deps
 
 cmake --preset default
+# One virtual drive with the demo disc, whatever the user's own list of virtual drives holds.
+mkdir -p build/default
+echo '{ "drives": [ { "source": "demo" } ] }' >build/default/demo-drives.json
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  # The wizard with its language packs, on one virtual drive with the demo disc whatever the
-  # user's own list of virtual drives holds.
   cmake --build --preset default --target ferrolite ferrolite_language_packs
-  echo '{ "drives": [ { "source": "demo" } ] }' >build/default/demo-drives.json
   FERROLITE_VIRTUAL_DRIVES="${PWD}/build/default/demo-drives.json" exec ./build/default/app/ferrolite
 fi
 cmake --build --preset default --target ferrolite-cli
@@ -26,3 +26,11 @@ status=0
 if [ "${status}" -ne 0 ] && [ "${status}" -ne 4 ]; then exit "${status}"; fi
 echo
 ls -l demo-dump/
+cat <<'HINT'
+
+No display here, so the command-line front end made the dump above. To dump from the wizard
+instead, run ./run.sh in a desktop session (it starts the wizard on the same demo disc), or start
+it by hand from a terminal that has a display:
+  FERROLITE_VIRTUAL_DRIVES=build/default/demo-drives.json ./build/default/app/ferrolite
+(build it first with: cmake --build --preset default --target ferrolite ferrolite_language_packs)
+HINT
