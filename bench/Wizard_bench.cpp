@@ -262,8 +262,8 @@ WizardRun DumpWithWizard(const fs::path& cue, const fs::path& sidecar, const fs:
 
 double DumpWithCli(const std::string& cli, const fs::path& cue, const fs::path& sidecar, const fs::path& job) {
   const platform::TimePoint start = platform::RealClock().Now();
-  const bench::RunResult r = bench::Run(
-      {cli, "dump", "--virtual", cue.string() + "," + sidecar.string(), "--sub", "--answer", "yes", "--out", job.string()});
+  const bench::RunResult r = bench::Run({cli, "dump", "--virtual", cue.string() + "," + sidecar.string(), "--sub",
+                                         "--answer", "yes", "--out", job.string()});
   if (r.status != 0) Fail("ferrolite-cli dump failed with status " + std::to_string(r.status));
   FlushFolder(job.parent_path());
   return SecondsSince(start);
@@ -352,10 +352,11 @@ int main(int argc, char** argv) {
     }
     const GapFigures wall = Figures(w.gaps, WallOf);
     const GapFigures own = Figures(w.gaps, OwnOf);
-    std::printf("  pair %d (%s first): cli %.2f s, wizard %.2f s, ratio %.3f; heartbeat gap max %.1f ms (%.1f ms "
-                "without waits for a CPU), p99 %.1f ms (%.1f ms)\n",
-                i + 1, i % 2 == 0 ? "cli" : "wizard", c, w.seconds, w.seconds / c, wall.maxMs, own.maxMs, wall.p99Ms,
-                own.p99Ms);
+    std::printf(
+        "  pair %d (%s first): cli %.2f s, wizard %.2f s, ratio %.3f; heartbeat gap max %.1f ms (%.1f ms "
+        "without waits for a CPU), p99 %.1f ms (%.1f ms)\n",
+        i + 1, i % 2 == 0 ? "cli" : "wizard", c, w.seconds, w.seconds / c, wall.maxMs, own.maxMs, wall.p99Ms,
+        own.p99Ms);
     cliSeconds.push_back(c);
     wizardSeconds.push_back(w.seconds);
     ratios.push_back(w.seconds / c);
@@ -363,9 +364,10 @@ int main(int argc, char** argv) {
     allGaps.insert(allGaps.end(), w.gaps.begin(), w.gaps.end());
     runQueueKnown = runQueueKnown && w.runQueueKnown;
   }
-  std::printf("wizard against command line, 700 MiB mixed disc with raw P-W, instant mode, fdatasync of each "
-              "run's files, %d pairs:\n",
-              pairs);
+  std::printf(
+      "wizard against command line, 700 MiB mixed disc with raw P-W, instant mode, fdatasync of each "
+      "run's files, %d pairs:\n",
+      pairs);
   std::printf("  ferrolite-cli dump (whole process)     median %.2f s\n", Median(cliSeconds));
   std::printf("  wizard, Read to page 4                 median %.2f s\n", Median(wizardSeconds));
   std::printf("  ratio wizard / cli                     median of pairs %.3f (limit 1.1)\n", Median(ratios));
