@@ -281,22 +281,30 @@ double CliSetupSeconds(const std::string& cli, const fs::path& cue, const fs::pa
   return Median(seconds);
 }
 
-// A folder of its own for the window's settings, so that no earlier choice changes the run.
-class FreshSettings {
+// The benchmark's own folder (its settings, sidecar and both jobs), unique so that two runs on one
+// machine do not delete each other's files; it goes with everything in it. The window's settings
+// are kept there, so that no earlier choice changes the run.
+class WorkFolder {
  public:
-  explicit FreshSettings(const fs::path& root) : FRoot(root) {
-    fs::create_directories(FRoot);
-    ::setenv("XDG_CONFIG_HOME", FRoot.c_str(), 1);
+  WorkFolder() {
+    const fs::path base = fs::temp_directory_path() / "ferrolite-bench";
+    fs::create_directories(base);
+    std::string pattern = (base / "wizard-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot make a folder under " + base.string());
+    FPath = pattern;
+    ::setenv("XDG_CONFIG_HOME", (FPath / "config").c_str(), 1);
   }
-  ~FreshSettings() {
+  ~WorkFolder() {
     std::error_code ignored;
-    fs::remove_all(FRoot, ignored);
+    fs::remove_all(FPath, ignored);
   }
-  FreshSettings(const FreshSettings&) = delete;
-  FreshSettings& operator=(const FreshSettings&) = delete;
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+
+  const fs::path& Path() const { return FPath; }
 
  private:
-  fs::path FRoot;
+  fs::path FPath;
 };
 
 }  // namespace
@@ -318,9 +326,8 @@ int main(int argc, char** argv) {
   }
   // The window is measured without a display server in the way.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const fs::path root = fs::temp_directory_path() / "ferrolite-bench" / "wizard";
-  fs::remove_all(root);
-  const FreshSettings settings(root / "config");
+  const WorkFolder work;
+  const fs::path& root = work.Path();
   int qtArgc = 1;
   QApplication app(qtArgc, qtArgs.data());
 
@@ -386,7 +393,5 @@ int main(int argc, char** argv) {
   } else {
     std::printf("  (no scheduler statistics: the waits for a CPU cannot be told apart)\n");
   }
-  fs::remove_all(root / "cli");
-  fs::remove_all(root / "window");
   return 0;
 }
