@@ -6,11 +6,6 @@
 // - realism: the demo disc dumped in-process from a virtual drive at 48x against the time the
 //   drive itself spent on the commands;
 // - hashes: the 700 MiB dump with and without the image's hashes.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,64 +20,20 @@
 
 #include "aspi/WnASPI32.h"
 #include "bench/BenchDisc.h"
+#include "bench/BenchRun.h"
 #include "emu/VirtualDriveFiles.h"
 #include "emu/VirtualHostAdapter.h"
 #include "engine/CdDrive.h"
 #include "platform/Clock.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace ferrolite;
+using bench::InstantSidecar;
+using bench::Median;
+using bench::Run;
+using bench::SecondsSince;
 namespace fs = std::filesystem;
-
-struct RunResult {
-  double seconds = 0;
-  long maxRssKb = 0;
-  int status = -1;
-};
-
-double SecondsSince(platform::TimePoint start) {
-  return std::chrono::duration<double>(platform::RealClock().Now() - start).count();
-}
-
-// Runs a program to its end; its wall time and peak resident set.
-RunResult Run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  RunResult r;
-  const auto start = platform::RealClock().Now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    posix_spawn_file_actions_destroy(&actions);
-    return r;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  r.seconds = SecondsSince(start);
-  r.maxRssKb = usage.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return r;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n == 0 ? 0 : (n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
-fs::path InstantSidecar(const fs::path& dir) {
-  const fs::path json = dir / "instant.json";
-  std::ofstream(json) << "{\"timing\": {\"instant\": true}}\n";
-  return json;
-}
 
 std::vector<std::string> DumpArgs(const std::string& cli, const fs::path& cue, const fs::path& sidecar,
                                   const fs::path& out) {
