@@ -19,7 +19,7 @@ namespace {
 std::string At(std::int32_t lba) {
   std::array<char, 48> text{};
   if (lba < 0) {
-    std::snprintf(text.data(), text.size(), "LBA %d", lba);
+    std::snprintf(text.data(), text.size(), "LBA %d (in the lead-in)", lba);
   } else {
     const Msf m = FrameToMsf(lba);
     std::snprintf(text.data(), text.size(), "LBA %06d (%.2x:%.2x:%.2x)", lba, m.minute, m.second, m.frame);

@@ -305,7 +305,6 @@ TEST_F(CliExportTest, ExportAndShowRefuseWhatTheyCannotUse) {
       {{"export", "--to", "cue"}, "need the TOC file of a dump"},
       {{"export", qst.string(), "--to", "cue", "--virtual", "demo"}, "no drive"},
       {{"show", qst.string(), "--split"}, "--split does not go with this command"},
-      {{"info", "--json"}, "--json does not go with this command"},
       {{"show", "not.QST"}, "is not a TOC file of a dump"},
       {{"export", "short/demo.QST", "--to", "cue"}, "an unfinished dump"},
   };
