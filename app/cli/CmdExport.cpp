@@ -16,6 +16,7 @@
 #include "disc/ExportCue.h"
 #include "disc/ExportLayout.h"
 #include "hashes/DatFile.h"
+#include "util/AsciiText.h"
 
 namespace ferrolite::cli {
 namespace {
@@ -34,20 +35,20 @@ class Exporter {
     switch (context_.options.exportTo) {
       case ExportFormat::Cue: {
         const ExportLayout layout = DataFiles();
-        Written(SaveExportCue(toc_, layout, Path(".cue")), Path(".cue"));
+        Written(SaveExportCue(toc_, layout, Target(Path(".cue"))), Path(".cue"));
         break;
       }
       case ExportFormat::Ccd:
         Placed(PlaceWholeFile(image_, Path(".img")), Path(".img"));
         PlaceSubchannel();
-        Written(SaveCcdFile(toc_, Path(".ccd")), Path(".ccd"));
+        Written(SaveCcdFile(toc_, Target(Path(".ccd"))), Path(".ccd"));
         break;
       case ExportFormat::Toc: {
         const ExportLayout layout = DataFiles();
         // The burner writes one session at a time: a file for each.
         for (std::uint8_t s = 1; s <= toc_.SessionCount; ++s) {
-          const fs::path path =
-              toc_.SessionCount == 1 ? Path(".toc") : dir_ / (name_ + " (Session " + std::to_string(s) + ").toc");
+          const fs::path path = Target(
+              toc_.SessionCount == 1 ? Path(".toc") : dir_ / (name_ + " (Session " + std::to_string(s) + ").toc"));
           Written(SaveCdrdaoToc(toc_, layout, s, path), path);
         }
         break;
@@ -57,6 +58,24 @@ class Exporter {
 
  private:
   fs::path Path(const std::string& extension) const { return dir_ / (name_ + extension); }
+
+  // A file this command writes. A file system that ignores letter case takes NAME.cue for the
+  // dump's NAME.CUE: no such file may replace one of the dump. (The image and sub-channel are only
+  // ever linked or copied: placing one onto itself changes nothing.)
+  fs::path Target(const fs::path& path) const {
+    const fs::path toc = context_.options.tocFile;
+    std::vector<fs::path> dump{toc, image_};
+    for (const char* extension : {".CUE", ".QSS", ".map", ".log", ".dat"})
+      dump.push_back(fs::path(toc).replace_extension(extension));
+    std::error_code ec;
+    for (const fs::path& own : dump) {
+      if (EqualsIgnoreCase(own.filename().string(), path.filename().string()) &&
+          fs::equivalent(own.parent_path().empty() ? "." : own.parent_path(), dir_, ec))
+        throw CliError(kExitUsage, path.string() + " would replace the dump's own " + own.filename().string() +
+                                       ": export into another folder (--out)");
+    }
+    return path;
+  }
 
   void CheckImageHoldsTheDisc() const {
     std::error_code ec;
@@ -83,14 +102,14 @@ class Exporter {
       const std::vector<std::string> names = TrackFileNames(name_, numbers);
       ExportLayout layout = SplitLayout(toc_, names);
       for (const TrackFile& f : layout.tracks) {
-        const fs::path path = dir_ / f.name;
-        WriteFileSlice(image_, std::uint64_t(f.first) * kRawSectorBytes,
-                       std::uint64_t(f.end - f.first) * kRawSectorBytes, path);
+        const fs::path path = Target(dir_ / f.name);
+        WriteFileSlice(image_, static_cast<std::uint64_t>(f.first) * kRawSectorBytes,
+                       static_cast<std::uint64_t>(f.end - f.first) * kRawSectorBytes, path);
         Placed(Placement::Copy, path);
       }
       return layout;
     } catch (const std::invalid_argument& e) {
-      throw CliError(kExitUsage, std::string("The tracks cannot be split: ") + e.what());
+      throw CliError(kExitUsage, std::string("The disc's tracks cannot be exported: ") + e.what());
     }
   }
 

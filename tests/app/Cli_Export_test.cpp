@@ -298,6 +298,8 @@ TEST_F(CliExportTest, ExportAndShowRefuseWhatTheyCannotUse) {
   fs::create_directories(Dir() / "short");
   fs::copy_file(qst, Dir() / "short" / "demo.QST");
   Write("short/demo.QSI", std::string(static_cast<std::size_t>(100 * kSectorBytes), '\0'));
+  // A TOC file named like the burner's file the set would hold, in the folder the set goes to.
+  fs::copy_file(qst, Dir() / "dump" / "demo.toc");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"export", qst.string()}, "export needs --to"},
       {{"export", qst.string(), "--to", "iso"}, "--to: expected cue, ccd or toc"},
@@ -307,6 +309,7 @@ TEST_F(CliExportTest, ExportAndShowRefuseWhatTheyCannotUse) {
       {{"show", qst.string(), "--split"}, "--split does not go with this command"},
       {{"show", "not.QST"}, "is not a TOC file of a dump"},
       {{"export", "short/demo.QST", "--to", "cue"}, "an unfinished dump"},
+      {{"export", "dump/demo.toc", "--to", "toc"}, "would replace the dump's own demo.toc"},
   };
   for (const auto& [args, message] : cases) {
     SCOPED_TRACE(message);
@@ -315,6 +318,7 @@ TEST_F(CliExportTest, ExportAndShowRefuseWhatTheyCannotUse) {
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(Dir() / "short" / "demo.cue"));
+  EXPECT_TRUE(Read(Dir() / "dump" / "demo.toc") == Read(qst));
 }
 
 }  // namespace
