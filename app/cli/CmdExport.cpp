@@ -32,25 +32,21 @@ class Exporter {
 
   void Run() {
     CheckImageHoldsTheDisc();
+    // Every descriptor's name is checked before anything is made.
+    const std::vector<fs::path> sheets = SheetPaths();
     switch (context_.options.exportTo) {
-      case ExportFormat::Cue: {
-        const ExportLayout layout = DataFiles();
-        Written(SaveExportCue(toc_, layout, Target(Path(".cue"))), Path(".cue"));
+      case ExportFormat::Cue:
+        Written(SaveExportCue(toc_, DataFiles(), sheets.front().string()), sheets.front());
         break;
-      }
       case ExportFormat::Ccd:
         Placed(PlaceWholeFile(image_, Path(".img")), Path(".img"));
         PlaceSubchannel();
-        Written(SaveCcdFile(toc_, Target(Path(".ccd"))), Path(".ccd"));
+        Written(SaveCcdFile(toc_, sheets.front().string()), sheets.front());
         break;
       case ExportFormat::Toc: {
         const ExportLayout layout = DataFiles();
-        // The burner writes one session at a time: a file for each.
-        for (std::uint8_t s = 1; s <= toc_.SessionCount; ++s) {
-          const fs::path path = Target(
-              toc_.SessionCount == 1 ? Path(".toc") : dir_ / (name_ + " (Session " + std::to_string(s) + ").toc"));
-          Written(SaveCdrdaoToc(toc_, layout, s, path), path);
-        }
+        for (std::uint8_t s = 1; s <= toc_.SessionCount; ++s)
+          Written(SaveCdrdaoToc(toc_, layout, s, sheets[s - 1U].string()), sheets[s - 1U]);
         break;
       }
     }
@@ -58,6 +54,23 @@ class Exporter {
 
  private:
   fs::path Path(const std::string& extension) const { return dir_ / (name_ + extension); }
+
+  std::vector<fs::path> SheetPaths() const {
+    switch (context_.options.exportTo) {
+      case ExportFormat::Cue:
+        return {Target(Path(".cue"))};
+      case ExportFormat::Ccd:
+        return {Target(Path(".ccd"))};
+      case ExportFormat::Toc:
+        break;
+    }
+    // The burner writes one session at a time: a file for each.
+    if (toc_.SessionCount == 1) return {Target(Path(".toc"))};
+    std::vector<fs::path> paths;
+    for (int s = 1; s <= toc_.SessionCount; ++s)
+      paths.push_back(Target(dir_ / (name_ + " (Session " + std::to_string(s) + ").toc")));
+    return paths;
+  }
 
   // A file this command writes. A file system that ignores letter case takes NAME.cue for the
   // dump's NAME.CUE: no such file may replace one of the dump. (The image and sub-channel are only

@@ -319,6 +319,7 @@ TEST_F(CliExportTest, ExportAndShowRefuseWhatTheyCannotUse) {
   }
   EXPECT_FALSE(fs::exists(Dir() / "short" / "demo.cue"));
   EXPECT_TRUE(Read(Dir() / "dump" / "demo.toc") == Read(qst));
+  EXPECT_FALSE(fs::exists(Dir() / "dump" / "demo.bin"));  // refused before anything was made
 }
 
 }  // namespace
