@@ -57,7 +57,7 @@ std::string CueFlagWords(std::uint8_t adr_control) {
   return words;
 }
 
-void TTrack::WriteCueTrack(std::ostream& out, std::optional<std::int32_t> pregapFrom) const {
+void TTrack::WriteCueTrack(std::ostream& out, std::optional<std::int32_t> pregapFrom, std::int32_t origin) const {
   if (Point >= 1 && Point <= 99) {
     out << kTrackIndent << "TRACK " << TwoDigits(Point) << ' ' << CueTrackType(Mode) << kEol;
     if (const std::string flags = CueFlagWords(AdrControl); !flags.empty())
@@ -69,8 +69,8 @@ void TTrack::WriteCueTrack(std::ostream& out, std::optional<std::int32_t> pregap
     // Positions within the image file, whose first record is LBA 0: no two-second offset. The
     // first track's pregap lies in the lead-in before LBA 0; what of it is on the disc (a hidden
     // track before index 1) is its INDEX 00 from the start of the file.
-    const auto put = [&out](std::uint32_t number, std::int32_t lba) {
-      const Msf at = FrameToMsf(lba);
+    const auto put = [&out, origin](std::uint32_t number, std::int32_t lba) {
+      const Msf at = FrameToMsf(lba - origin);
       out << kItemIndent << "INDEX " << TwoDigits(number) << ' ' << BcdDigits(at.minute) << ':' << BcdDigits(at.second)
           << ':' << BcdDigits(at.frame) << kEol;
     };

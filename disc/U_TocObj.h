@@ -104,7 +104,9 @@ class TTrack {
   void WriteTrackRecord(std::ostream& out) const;
   // The CUE lines of a track (other entries write none). Its INDEX 00 stands at `pregapFrom` when
   // given, else where its pregap starts on the disc, and is left out when that is its index 1.
-  void WriteCueTrack(std::ostream& out, std::optional<std::int32_t> pregapFrom = std::nullopt) const;
+  // Times are positions in a file whose first record is the sector `origin`.
+  void WriteCueTrack(std::ostream& out, std::optional<std::int32_t> pregapFrom = std::nullopt,
+                     std::int32_t origin = 0) const;
   // The disc-level CD-Text lines (of the A0 entry that carries the disc's texts).
   void WriteCueDiscTexts(std::ostream& out) const;
 };

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "disc/TrackStretch.h"
 #include "engine/CdDrive.h"
 #include "hashes/DatFile.h"
 
@@ -52,29 +53,12 @@ void TCdDrive::CopyProgress(std::int32_t lba) {
   if (OnProgress) OnProgress(*this, lba);
 }
 
-std::int32_t TCdDrive::StretchEndAfter(std::int64_t n) const {
-  const TTrack* track = FToc.GetTrack(n);
-  if (track == nullptr || track->NextTrack == nullptr) return FToc.TrackEndLba(n);
-  const TTrack& next = *track->NextTrack;
-  if (next.Session != track->Session) {
-    // Reading stops at the session's lead-out; the lead-out and the next lead-in are generated.
-    // Reads across that border fail and would cost the sectors before it.
-    if (const auto leadOut = FToc.SessionLeadOutLba(track->Session); leadOut && *leadOut > track->Index[1])
-      return *leadOut;
-    return StretchStart(n + 1);
-  }
-  // The next track's pregap belongs to it and is read with its method: an audio pregap is audio,
-  // a data track's pregap holds sectors of its mode.
-  return std::max(next.Index[0], track->Index[1]);
-}
+// Reading stops at a session's lead-out: the lead-out and the next lead-in are generated, and
+// reads across that border fail and would cost the sectors before it. The hashes and split file
+// sets cut the same stretches.
+std::int32_t TCdDrive::StretchEndAfter(std::int64_t n) const { return TrackStretchEnd(FToc, n); }
 
-std::int32_t TCdDrive::StretchStart(std::int64_t n) const {
-  const TTrack* track = FToc.GetTrack(n);
-  if (track == nullptr) return 0;
-  // The first track's pregap before LBA 0 lies in the lead-in; from LBA 0 on it is on the disc
-  // (a hidden track) and read like the rest.
-  return std::max(track->Index[0], 0);
-}
+std::int32_t TCdDrive::StretchStart(std::int64_t n) const { return TrackStretchStart(FToc, n); }
 
 const TTrack* TCdDrive::TrackHolding(std::int32_t lba) const {
   const TTrack* found = nullptr;
@@ -257,11 +241,7 @@ bool TCdDrive::OpenImage(CopyRun& run) {
 void TCdDrive::StartHashing() {
   if (!FHashImage.load()) return;
   std::vector<TrackRange> tracks;
-  for (std::int64_t n = 1; n <= FToc.TrackCount; ++n) {
-    const TTrack* t = FToc.GetTrack(n);
-    const std::int32_t end = std::min(StretchEndAfter(n), FToc.LeadOutLba);
-    if (t != nullptr && StretchStart(n) < end) tracks.push_back({t->Point, StretchStart(n), end});
-  }
+  for (const TrackStretch& s : ImageTrackStretches(FToc)) tracks.push_back({s.number, s.first, s.end});
   try {
     CheckTrackRanges(tracks);
   } catch (const std::invalid_argument&) {

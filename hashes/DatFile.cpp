@@ -33,13 +33,6 @@ std::string AttributeText(std::string_view text) {
   return out;
 }
 
-std::string TrackFileName(std::string_view name, const TrackDigests& track, std::size_t trackCount, bool twoDigits) {
-  if (trackCount == 1) return std::string(name) + ".bin";
-  std::string number = std::to_string(track.track.number);
-  if (twoDigits && number.size() < 2) number.insert(0, 1, '0');
-  return std::string(name) + " (Track " + number + ").bin";
-}
-
 }  // namespace
 
 std::string DatRomLine(std::string_view fileName, const Digests& digests) {
@@ -47,14 +40,30 @@ std::string DatRomLine(std::string_view fileName, const Digests& digests) {
          Crc32Text(digests.crc32) + "\" md5=\"" + HexText(digests.md5) + "\" sha1=\"" + HexText(digests.sha1) + "\"/>";
 }
 
+std::vector<std::string> TrackFileNames(std::string_view name, std::span<const std::int32_t> numbers) {
+  const bool twoDigits = std::any_of(numbers.begin(), numbers.end(), [](std::int32_t n) { return n >= 10; });
+  std::vector<std::string> names;
+  names.reserve(numbers.size());
+  for (const std::int32_t n : numbers) {
+    if (numbers.size() == 1) {
+      names.push_back(std::string(name) + ".bin");
+      continue;
+    }
+    std::string number = std::to_string(n);
+    if (twoDigits && number.size() < 2) number.insert(0, 1, '0');
+    names.push_back(std::string(name) + " (Track " + number + ").bin");
+  }
+  return names;
+}
+
 std::vector<std::string> DatLines(std::string_view name, std::string_view imageFileName, const ImageDigests& digests) {
   const auto& tracks = digests.tracks;
-  const bool twoDigits =
-      std::any_of(tracks.begin(), tracks.end(), [](const TrackDigests& t) { return t.track.number >= 10; });
+  std::vector<std::int32_t> numbers;
+  for (const TrackDigests& t : tracks) numbers.push_back(t.track.number);
+  const std::vector<std::string> names = TrackFileNames(name, numbers);
   std::vector<std::string> lines;
   lines.reserve(tracks.size() + 1);
-  for (const TrackDigests& t : tracks)
-    lines.push_back(DatRomLine(TrackFileName(name, t, tracks.size(), twoDigits), t.digests));
+  for (std::size_t i = 0; i < tracks.size(); ++i) lines.push_back(DatRomLine(names[i], tracks[i].digests));
   lines.push_back(DatRomLine(imageFileName, digests.image));
   return lines;
 }

@@ -8,7 +8,9 @@
 // track, otherwise "NAME (Track N).bin", the number in two digits when any track number has two
 // ("Track 01" ... "Track 12") and in one otherwise ("Track 1" ... "Track 9"). The whole image comes
 // last, under the image file's own name ("NAME.QSI"): that is the file a dump holds.
+#include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,8 @@
 
 namespace ferrolite {
 
+// The names of a disc's split track files by the rule above, one per number given, in that order.
+std::vector<std::string> TrackFileNames(std::string_view name, std::span<const std::int32_t> numbers);
 // One element; `fileName` is escaped for an XML attribute.
 std::string DatRomLine(std::string_view fileName, const Digests& digests);
 // The tracks' lines, then the image's.

@@ -2,35 +2,17 @@
 // model its TOC file holds and the sector map beside it, optionally drawn as a picture.
 #include <algorithm>
 #include <cstdint>
-#include <system_error>
 
 #include "app/cli/Commands.h"
+#include "app/cli/DumpToc.h"
 #include "app/cli/ExitCodes.h"
 #include "app/cli/JobFiles.h"
 #include "app/cli/VerifyPicture.h"
 #include "app/cli/VerifySummary.h"
 #include "engine/Verify.h"
-#include "util/RegularFile.h"
 
 namespace ferrolite::cli {
 namespace {
-
-// The TOC file names its files with the paths they had when the dump was made. A dump moved as
-// a whole still has them beside its TOC file, so a file of that name there is taken first.
-std::filesystem::path DumpFile(const std::filesystem::path& toc, const std::string& named) {
-  const std::filesystem::path beside = toc.parent_path() / std::filesystem::path(named).filename();
-  std::error_code ec;
-  if (std::filesystem::exists(beside, ec)) return beside;
-  return named;
-}
-
-void LoadToc(const std::filesystem::path& path, TRawToc& toc) {
-  if (toc.LoadTocFile(path.string())) return;
-  // Why: the file itself, or what it holds.
-  const RegularFile file = OpenRegularFile(path);
-  if (file.problem.kind != FileProblem::Kind::None) throw CliError(kExitUsage, file.problem.Message(path));
-  throw CliError(kExitUsage, path.string() + " is not a TOC file of a dump (damaged, or not written by this program)");
-}
 
 std::string Title(const TRawToc& toc, const std::filesystem::path& path) {
   if (!toc.VolumeLabel.empty()) return toc.VolumeLabel;
@@ -43,7 +25,7 @@ std::string Title(const TRawToc& toc, const std::filesystem::path& path) {
 int RunVerify(const CommandContext& context) {
   const std::filesystem::path tocPath = context.options.verifyToc;
   TRawToc toc;
-  LoadToc(tocPath, toc);
+  LoadDumpToc(tocPath, toc);
 
   VerifiedFiles files;
   files.toc = tocPath;

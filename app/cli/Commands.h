@@ -22,5 +22,7 @@ int RunEject(const CommandContext& context);
 int RunLoad(const CommandContext& context);
 int RunDump(const CommandContext& context);
 int RunVerify(const CommandContext& context);
+int RunExport(const CommandContext& context);
+int RunShow(const CommandContext& context);
 
 }  // namespace ferrolite::cli

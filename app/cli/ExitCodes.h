@@ -9,6 +9,7 @@ namespace ferrolite::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitDumpFailed = 1;    // the dump ended early; it can be resumed
 inline constexpr int kExitVerifyFailed = 1;  // verify: sectors the dump read fail their checks
+inline constexpr int kExitWriteFailed = 1;   // export: a file of the set could not be written
 inline constexpr int kExitUsage = 2;         // bad options or bad input files
 inline constexpr int kExitNoDrive = 3;       // no usable drive, no disc, or the drive is in use
 // The dump ran to the end, but names sectors it could not read (verify: the image holds

@@ -1,11 +1,13 @@
 #include "app/cli/Options.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <map>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "app/cli/ExitCodes.h"
 #include "util/AsciiText.h"
@@ -84,8 +86,9 @@ std::uint8_t ParseSpeed(const std::string& option, const std::string& text) {
 }
 
 const std::map<std::string, Command, std::less<>> kCommands{
-    {"help", Command::Help},   {"drives", Command::Drives}, {"info", Command::Info},    {"dump", Command::Dump},
-    {"eject", Command::Eject}, {"load", Command::Load},     {"verify", Command::Verify}};
+    {"help", Command::Help},     {"drives", Command::Drives}, {"info", Command::Info},
+    {"dump", Command::Dump},     {"eject", Command::Eject},   {"load", Command::Load},
+    {"verify", Command::Verify}, {"export", Command::Export}, {"show", Command::Show}};
 
 // The options each command takes (--virtual and --drive are common to all but help and verify,
 // which works on files alone).
@@ -93,10 +96,13 @@ const std::set<std::string, std::less<>> kDumpOptions{"--out",       "--method",
                                                       "--cue",       "--resume", "--adapt-speed", "--min-speed",
                                                       "--max-speed", "--answer", "--overwrite",   "--no-hashes"};
 const std::set<std::string, std::less<>> kVerifyOptions{"--picture"};
+const std::set<std::string, std::less<>> kExportOptions{"--to", "--split"};
+const std::set<std::string, std::less<>> kShowOptions{"--json"};
 const std::set<std::string, std::less<>> kFlags{
-    "--sub", "--alt-read", "--cue", "--adapt-speed", "--overwrite", "--help", "--forget-crashes", "--no-hashes"};
-const std::set<std::string, std::less<>> kValued{"--virtual",   "--drive",     "--out",    "--method", "--resume",
-                                                 "--min-speed", "--max-speed", "--answer", "--picture"};
+    "--sub",  "--alt-read",       "--cue",       "--adapt-speed", "--overwrite",
+    "--help", "--forget-crashes", "--no-hashes", "--split",       "--json"};
+const std::set<std::string, std::less<>> kValued{"--virtual",   "--drive",     "--out",    "--method",  "--resume",
+                                                 "--min-speed", "--max-speed", "--answer", "--picture", "--to"};
 
 class Parser {
  public:
@@ -115,6 +121,12 @@ class Parser {
         if (command == Command::Verify && opts_.verifyToc.empty()) {
           CheckPath("verify", arg);
           opts_.verifyToc = arg;
+          continue;
+        }
+        // export and show take the TOC file they read.
+        if ((command == Command::Export || command == Command::Show) && opts_.tocFile.empty()) {
+          CheckPath("the TOC file", arg);
+          opts_.tocFile = arg;
           continue;
         }
         if (command) Bad("unexpected argument \"" + arg + "\" (one command at a time)");
@@ -205,6 +217,21 @@ class Parser {
         Bad("--resume: expected auto or a sector number from 0 to " + std::to_string(kMaxLba) + ", not \"" + value +
             "\"");
       }
+    } else if (name == "--to") {
+      const std::string to = ToLowerAscii(value);
+      if (to == "cue") {
+        opts_.exportTo = ExportFormat::Cue;
+      } else if (to == "ccd") {
+        opts_.exportTo = ExportFormat::Ccd;
+      } else if (to == "toc") {
+        opts_.exportTo = ExportFormat::Toc;
+      } else {
+        Bad("--to: expected cue, ccd or toc, not \"" + value + "\"");
+      }
+    } else if (name == "--split") {
+      opts_.split = true;
+    } else if (name == "--json") {
+      opts_.json = true;
     } else if (name == "--picture") {
       CheckPath(name, value);
       opts_.picture = value;
@@ -226,6 +253,21 @@ class Parser {
 
   // Options that mean nothing to the command are refused rather than ignored.
   void CheckFits() const {
+    const bool exporting = opts_.command == Command::Export;
+    using OwnOptions = std::pair<const std::set<std::string, std::less<>>*, Command>;
+    const std::array<OwnOptions, 2> own{{{&kExportOptions, Command::Export}, {&kShowOptions, Command::Show}}};
+    for (const auto& [options, command] : own)
+      for (const std::string& name : seen_)
+        if (options->contains(name) && opts_.command != command) Bad(name + " does not go with this command");
+    if (exporting || opts_.command == Command::Show) {
+      if (!opts_.virtuals.empty() || seen_.contains("--drive"))
+        Bad("export and show read the files of a dump, no drive");
+      if (opts_.tocFile.empty()) Bad("export and show need the TOC file of a dump (FILE.QST)");
+    }
+    if (exporting) {
+      if (!seen_.contains("--to")) Bad("export needs --to cue, ccd or toc");
+      if (opts_.split && opts_.exportTo == ExportFormat::Ccd) Bad("--split does not go with --to ccd (one raw image)");
+    }
     if (opts_.command != Command::Verify) {
       for (const std::string& name : seen_)
         if (kVerifyOptions.contains(name)) Bad(name + " only goes with verify");
@@ -236,7 +278,7 @@ class Parser {
     }
     if (opts_.command != Command::Dump) {
       for (const std::string& name : seen_)
-        if (kDumpOptions.contains(name)) Bad(name + " only goes with dump");
+        if (kDumpOptions.contains(name) && !(exporting && name == "--out")) Bad(name + " only goes with dump");
       return;
     }
     if (opts_.out.empty()) Bad("dump needs --out FILE.QST");

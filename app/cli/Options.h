@@ -13,7 +13,10 @@
 
 namespace ferrolite::cli {
 
-enum class Command { Help, Drives, Info, Dump, Eject, Load, Verify };
+enum class Command { Help, Drives, Info, Dump, Eject, Load, Verify, Export, Show };
+
+// export --to: the descriptor (and data files) of the exported set.
+enum class ExportFormat { Cue, Ccd, Toc };
 
 // --virtual SOURCE[,SIDECAR]: "demo", "empty" (a drive without a disc) or a CUE sheet.
 struct VirtualSpec {
@@ -58,6 +61,11 @@ struct CliOptions {
   // verify
   std::filesystem::path verifyToc;
   std::optional<std::filesystem::path> picture;
+  // export and show: the dump's TOC file; export writes into `out` (a folder), beside it by default
+  std::filesystem::path tocFile;
+  ExportFormat exportTo = ExportFormat::Cue;
+  bool split = false;
+  bool json = false;  // show --json
 };
 
 // Throws CliError with kExitUsage, naming the offending argument. `args` excludes the program name.

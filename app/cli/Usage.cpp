@@ -12,6 +12,12 @@ Commands:
   eject | load           open or close the tray
   verify FILE.QST        check every sector of a dump's image (and sub-channel) against
                          the disc's layout and the sector map FILE.map beside it
+  export FILE.QST --to cue|ccd|toc   the dump as a file set other programs open as it is,
+                         with lower-case names relative to its sheet: NAME.bin + NAME.cue,
+                         NAME.img + NAME.ccd (+ NAME.sub) or NAME.bin + NAME.toc (for
+                         cdrdao); the data as reflinks or hard links where the file system
+                         allows, else copies; the dump's own files are never changed
+  show FILE.QST          a dump's TOC file: sessions, tracks, indexes, CD-Text, files
   help                   this text
 
 Options of every command but verify:
@@ -40,8 +46,17 @@ Options of dump:
 Options of verify:
   --picture FILE.png     also draw the disc with the state of every sector
 
+Options of export:
+  --out DIR              the folder of the set (default: the TOC file's folder)
+  --split                one file per track, named as the dump's DAT file names them
+                         ("NAME (Track 1).bin" ...), with a sheet that names them
+
+Options of show:
+  --json                 as JSON, nothing else on standard output
+
 Exit status: 0 done, 1 dump failed (resumable), 2 bad usage or input, 3 no usable
 drive or disc, 4 the dump ended but some sectors could not be read (the summary names them).
+export and show: 0 done, 2 bad usage or unreadable files, 1 a file could not be written.
 verify: 0 every sector read and verified, 1 some sector the dump read fails its
 checks, 2 bad usage or unreadable files, 4 the rest verifies but the image holds
 stand-ins for unreadable sectors or lacks sectors.

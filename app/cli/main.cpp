@@ -56,6 +56,10 @@ int Run(const std::vector<std::string>& commandLine, Console& console) {
         return RunDump(context);
       case Command::Verify:
         return RunVerify(context);
+      case Command::Export:
+        return RunExport(context);
+      case Command::Show:
+        return RunShow(context);
       case Command::Help:
         break;
     }
