@@ -22,5 +22,6 @@ int RunEject(const CommandContext& context);
 int RunLoad(const CommandContext& context);
 int RunDump(const CommandContext& context);
 int RunVerify(const CommandContext& context);
+int RunDoctor(const CommandContext& context);
 
 }  // namespace ferrolite::cli
