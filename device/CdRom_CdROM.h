@@ -58,6 +58,10 @@ struct TDriveLine {
   std::string Text;
   std::uint32_t Address = 0;
   std::vector<std::string> Nodes;  // the device nodes shown in Text, block node first
+  // The unit's identity as its INQUIRY gave it, for front ends that lay the line out their own way.
+  std::string Vendor;
+  std::string Product;
+  std::string Revision;
 };
 
 // An address the drive scan did not probe, and why.

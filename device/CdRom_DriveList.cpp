@@ -70,7 +70,8 @@ void TCdROM::ScanAdapters(TBadUnits& guard) {
       std::string shown;
       for (const std::string& node : nodes) shown += (shown.empty() ? "" : ", ") + node;
       FDrives.push_back({FormatDriveLine(a, t, kLun, FVendorId, FProductId, FProductRevision, shown),
-                         PackAddress(a, t, CanWriteCdr(), kLun), std::move(nodes)});
+                         PackAddress(a, t, CanWriteCdr(), kLun), std::move(nodes), FVendorId, FProductId,
+                         FProductRevision});
     }
   }
 }

@@ -135,6 +135,7 @@ struct TimingOptions {
 
 struct VirtualDriveConfig {
   DriveIdentity identity;
+  std::string source;                     // what the drive was loaded from ("demo", a CUE sheet, "empty"), for the user
   std::shared_ptr<const Medium> medium;   // in the drive at power-on; nullptr: empty
   platform::Millis spinUpDelay{0};        // after a load or start, until the disc is ready
   bool sixByteModeCommandsOnly = false;   // MODE SENSE(10)/SELECT(10) are unknown opcodes

@@ -94,6 +94,7 @@ VirtualDriveConfig LoadEntry(const nlohmann::json& value, const std::string& fil
 
 VirtualDriveConfig LoadVirtualDrive(const std::string& source, const std::optional<std::filesystem::path>& sidecar) {
   VirtualDriveConfig config;
+  config.source = source;
   config.medium = LoadSource(source);
   std::optional<std::filesystem::path> settings = sidecar;
   if (!settings && source != kDemoSource) {

@@ -47,6 +47,16 @@ VirtualDrive* VirtualHostAdapter::Find(std::uint8_t target, std::uint8_t lun) co
   return drives_[target].get();
 }
 
+std::optional<UnitPlace> VirtualHostAdapter::LocateUnit(std::uint8_t adapter, std::uint8_t target,
+                                                        std::uint8_t lun) const {
+  const VirtualDrive* drive = adapter == 0 ? Find(target, lun) : nullptr;
+  if (drive == nullptr || drive->Config().source.empty()) return std::nullopt;
+  UnitPlace place;
+  place.kind = UnitPlace::Kind::Virtual;
+  place.source = drive->Config().source;
+  return place;
+}
+
 VirtualDrive& VirtualHostAdapter::Drive(std::uint8_t target) {
   if (target >= drives_.size()) throw std::out_of_range("no virtual drive at target " + std::to_string(target));
   return *drives_[target];

@@ -3,6 +3,7 @@
 // served to the pass-through service like any other host adapter backend.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "aspi/AspiService.h"
@@ -30,6 +31,8 @@ class VirtualHostAdapter final : public HostAdapterBackend {
   std::uint8_t Send(std::uint8_t adapter, SrbGetDevType& srb) override;
   std::uint8_t Send(std::uint8_t adapter, SrbTimeouts& srb) override;
   std::uint8_t Send(std::uint8_t adapter, SrbReset& srb) override;
+  // A drive with a known source is a virtual unit of that source; others say nothing.
+  std::optional<UnitPlace> LocateUnit(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const override;
 
   std::size_t DriveCount() const { return drives_.size(); }
   // The drive at a target, for the user's side of it (tray, disc, faults). Throws std::out_of_range.

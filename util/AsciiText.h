@@ -29,6 +29,10 @@ constexpr char ToLowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<
 std::string ToUpperAscii(std::string_view text);
 std::string ToLowerAscii(std::string_view text);
 
+// A word quoted for a POSIX shell: as it is when it holds only safe characters, else in single
+// quotes (a quote inside as '\'').
+std::string ShellQuote(std::string_view word);
+
 // Equal, or starting with `prefix`, when ASCII letter case is ignored.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);

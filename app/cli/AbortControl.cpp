@@ -17,9 +17,9 @@ AbortControl::Attachment::~Attachment() {
 void AbortControl::RequestLocked() {
   ++delivered_;
   if (delivered_ <= 2)
-    console_.Line(delivered_ == 1
-                      ? "Interrupted: the dump stops at the next sector."
-                      : "Interrupted again: the dump stops at the next sector; once more offers to force it.");
+    console_.Error(delivered_ == 1
+                       ? "Interrupted: the dump stops at the next sector."
+                       : "Interrupted again: the dump stops at the next sector; once more offers to force it.");
   drive_->RequestAbort();
 }
 
@@ -31,7 +31,7 @@ void AbortControl::Signal() {
   }
   ++pending_;
   if (!started_) {
-    console_.Line("Interrupted: the dump will not start.");
+    console_.Error("Interrupted: the dump will not start.");
     if (drive_ != nullptr) drive_->SetStopRequest(true);
   }
 }
@@ -49,6 +49,11 @@ void AbortControl::Deliver() {
     --pending_;
     RequestLocked();
   }
+}
+
+bool AbortControl::StopRequested() const {
+  const std::lock_guard lock(mutex_);
+  return pending_ > 0 || delivered_ > 0;
 }
 
 bool AbortControl::Interrupted() const {

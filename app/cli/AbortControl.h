@@ -32,7 +32,10 @@ class AbortControl {
   bool MarkStarted();
   // From the main thread's wait loop: signals still waiting go to a run that is now going.
   void Deliver();
+  // A signal came before the run started (it was kept from starting).
   bool Interrupted() const;
+  // A signal came at all: the run, if any, was asked to stop by the user.
+  bool StopRequested() const;
 
  private:
   void RequestLocked();

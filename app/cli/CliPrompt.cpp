@@ -109,11 +109,11 @@ PromptAnswer CliPrompt::Ask(std::string_view text, std::string_view caption, pla
   const std::vector<Choice> choices = Choices(buttons);
   const std::string question = Lines(caption, text);
   if (buttons == PromptButtons::YesNoCancel && methodAnswer_) {
-    console_.Line(question + "Answered " + std::string(Word(*methodAnswer_)) + " (--answer)");
+    console_.Status(question + "Answered " + std::string(Word(*methodAnswer_)) + " (--answer)");
     return *methodAnswer_;
   }
   if (buttons == PromptButtons::AbortRetryIgnore && forgetCrashes_) {
-    console_.Line(question + "Answered Retry (--forget-crashes)");
+    console_.Status(question + "Answered Retry (--forget-crashes)");
     return PromptAnswer::Retry;
   }
   const PromptAnswer safe = SafeAnswer(icon, buttons);
@@ -126,7 +126,7 @@ PromptAnswer CliPrompt::Ask(std::string_view text, std::string_view caption, pla
     for (;;) {  // until a word of the set, an empty line (the safe answer), the end of input or a signal
       const Console::Reply typed = console_.Ask(question + "[" + menu + "] (Enter: " + std::string(Word(safe)) + ") ");
       if (typed.end == Console::AskEnd::Interrupted) {
-        console_.Line("Interrupted: answered " + std::string(Word(safe)));
+        console_.Error("Interrupted: answered " + std::string(Word(safe)));
         return safe;
       }
       if (typed.end == Console::AskEnd::EndOfInput) break;
@@ -136,7 +136,7 @@ PromptAnswer CliPrompt::Ask(std::string_view text, std::string_view caption, pla
   }
   std::string taken = "No terminal to ask: answered " + std::string(Word(safe));
   if (buttons == PromptButtons::AbortRetryIgnore) taken += " (--forget-crashes answers Retry)";
-  console_.Line(question + taken);
+  console_.Error(question + taken);
   return safe;
 }
 

@@ -9,6 +9,7 @@
 #include "app/cli/DumpReport.h"
 #include "app/cli/ExitCodes.h"
 #include "app/cli/JobFiles.h"
+#include "app/cli/JsonOutput.h"
 #include "app/cli/ProgressText.h"
 #include "app/cli/Session.h"
 #include "app/cli/SignalWatcher.h"
@@ -36,7 +37,7 @@ std::int32_t StartSector(const CliOptions& o, const JobFiles& files, const TCdDr
     return into.LoadTocFile(toc.string());
   });
   if (!plan.ok) throw CliError(kExitUsage, plan.refusal);
-  if (!plan.note.empty()) console.Line(plan.note);
+  if (!plan.note.empty()) console.Status(plan.note);
   return plan.startSector;
 }
 
@@ -63,7 +64,7 @@ bool LockDrive(TCdDrive& drive, Console& console) {
   if (!drive.DeviceMap().Node().empty())
     throw CliError(kExitNoDrive, "The drive is in use (" + drive.DeviceMap().Node() +
                                      " could not be opened exclusively: is the disc mounted?).");
-  console.Line("No device node to reserve for this drive: reading without the lock.");
+  console.Status("No device node to reserve for this drive: reading without the lock.");
   return false;
 }
 
@@ -75,9 +76,9 @@ void WaitForRun(TCdDrive& drive, const DumpEvents& events, AbortControl& abort, 
     abort.Deliver();
     const ProgressSnapshot p = Snapshot(drive, events, recordBytes);
     if (console.Live()) {
-      console.Bar(BarText(p, console.Width()));
+      console.Bar(BarText(p, console.Width(), events.Activity()));
     } else if (p.total > 0 && Percent(p) >= nextStep) {
-      console.Line(PlainProgressText(p));
+      console.Status(PlainProgressText(p));
       while (nextStep <= Percent(p)) nextStep += kPlainStepPercent;
     }
   }
@@ -98,12 +99,12 @@ int RunDump(const CommandContext& context) {
   SignalWatcher watcher(context.platform.GetClock(), [&abort] { abort.Signal(); });
   DumpEvents events(console);
   Session session(context.platform, o.virtuals);
-  session.Select(o.drive);
+  const std::size_t index = session.Select(o.drive);
   TCdDrive& drive = session.Drive();
   const AbortControl::Attachment attached(abort, drive);
   events.Hook(drive);
   const auto checkInterrupted = [&abort] {
-    if (abort.Interrupted()) throw CliError(kExitDumpFailed, kInterrupted);
+    if (abort.Interrupted()) throw CliError(kExitInterrupted, kInterrupted);
   };
   checkInterrupted();
 
@@ -123,9 +124,16 @@ int RunDump(const CommandContext& context) {
 
   // The image holds every sector up to the lead-out: sector n at record n.
   const std::int32_t start = StartSector(o, files, drive, console);
-  drive.SetVarSpeed(o.adaptSpeed);
-  drive.SetMinSpeed(o.minSpeed);
-  drive.SetMaxSpeed(o.maxSpeed);
+  if (o.speed) {
+    // One fixed speed: adaptation between two equal bounds never moves from it.
+    drive.SetVarSpeed(true);
+    drive.SetMinSpeed(*o.speed);
+    drive.SetMaxSpeed(*o.speed);
+  } else {
+    drive.SetVarSpeed(o.adaptSpeed);
+    drive.SetMinSpeed(o.minSpeed);
+    drive.SetMaxSpeed(o.maxSpeed);
+  }
   checkInterrupted();
 
   MakeJobFolder(files);
@@ -135,8 +143,8 @@ int RunDump(const CommandContext& context) {
   log.Begin({"ferrolite-cli " FERROLITE_VERSION, CommandText(context.commandLine)}, drive, start);
   if (log.Failed()) console.Error("The log " + files.log.string() + " cannot be written: the dump goes on without it.");
   const bool locked = LockDrive(drive, console);
-  console.Line("Dumping into " + files.toc.string() +
-               (start > 0 ? FormatText(" from sector %d", {std::int64_t{start}}) : std::string()));
+  console.Status("Dumping into " + files.toc.string() +
+                 (start > 0 ? FormatText(" from sector %d", {std::int64_t{start}}) : std::string()));
   events.ShowSenseErrors();
   platform::Clock& clock = context.platform.GetClock();
   const platform::TimePoint began = clock.Now();
@@ -146,7 +154,11 @@ int RunDump(const CommandContext& context) {
   const double seconds = static_cast<double>(platform::ElapsedMs(began, clock.Now())) / 1000.0;
   if (locked) drive.UnlockVolume();
   if (!started) {
-    console.Error(abort.Interrupted() ? kInterrupted : "The dump could not be started.");
+    if (abort.Interrupted()) {
+      console.Error(kInterrupted);
+      return kExitInterrupted;
+    }
+    console.Error("The dump could not be started.");
     return kExitDumpFailed;
   }
 
@@ -160,18 +172,29 @@ int RunDump(const CommandContext& context) {
   outcome.unreadable = drive.UnreadableSectors();
   outcome.generated = drive.GeneratedSectors();
   outcome.mapSummary = map.Summary();
-  if (const auto& digests = drive.LastDigests())
-    outcome.hashLines = DatLines(files.toc.stem().string(), files.image.filename().string(), *digests);
+  outcome.mapRanges = map.Ranges();
+  outcome.digests = drive.LastDigests();
+  if (outcome.digests)
+    outcome.hashLines = DatLines(files.toc.stem().string(), files.image.filename().string(), *outcome.digests);
   outcome.bytesPerSector = static_cast<std::int32_t>(recordBytes);
   outcome.seconds = seconds;
-  PrintSummary(console, files, o.sub, o.cue, outcome, context.commandLine);
-  const int exitCode = !outcome.success ? kExitDumpFailed : outcome.unreadable.Empty() ? kExitOk : kExitIncomplete;
+  outcome.interrupted = !outcome.success && abort.StopRequested();
+  const int exitCode = !outcome.success             ? (outcome.interrupted ? kExitInterrupted : kExitDumpFailed)
+                       : outcome.unreadable.Empty() ? kExitOk
+                                                    : kExitIncomplete;
   for (const std::string& line : outcome.hashLines) log.Line("Hash: " + line);
   log.End(exitCode == kExitOk ? "complete"
           : exitCode == kExitIncomplete
               ? "ran to the end; the sectors the map names could not be read"
               : "failed: " + outcome.reason + FormatText(", resume at sector %d", {std::int64_t{outcome.resumeSector}}),
           map);
+  // After the log's last line, so that the sizes given are those the files keep.
+  if (o.json) {
+    PrintJson(console, SummaryJson(files, o.sub, o.cue, outcome, context.commandLine, DriveJson(session.View(index)),
+                                   drive.Toc()));
+  } else {
+    PrintSummary(console, files, o.sub, o.cue, outcome, context.commandLine);
+  }
   return exitCode;
 }
 

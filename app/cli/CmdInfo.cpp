@@ -7,7 +7,9 @@
 #include "app/cli/Commands.h"
 #include "app/cli/DiscCheck.h"
 #include "app/cli/ExitCodes.h"
+#include "app/cli/JsonOutput.h"
 #include "app/cli/Session.h"
+#include "app/cli/JsonToc.h"
 #include "util/Format.h"
 #include "util/Various_utils.h"
 
@@ -50,8 +52,8 @@ std::string MethodText(const TReadMethod& m, std::int32_t subOffset) {
   return text;
 }
 
-void ShowDrive(Console& out, const TCdDrive& drive, const TDriveLine& line) {
-  out.Line("Drive: " + line.Text);
+void ShowDrive(Console& out, const TCdDrive& drive, const DriveView& view) {
+  out.Line("Drive: " + DriveLineText(view));
   out.Line("  Vendor \"" + drive.VendorId() + "\", product \"" + drive.ProductId() + "\", revision \"" +
            drive.ProductRevision() + "\"");
   out.Line("  Known drive model: " + YesNo(drive.InDatabase()));
@@ -99,18 +101,69 @@ void ShowDisc(Console& out, TCdDrive& drive) {
   for (const std::string& line : listing) out.Line(line.find_first_not_of(' ') == std::string::npos ? "" : "  " + line);
 }
 
+nlohmann::json MethodJson(const TReadMethod& m, std::int32_t subOffset) {
+  if (!m.Read) return nullptr;
+  static constexpr std::array<std::string_view, 3> kSubForms{"none", "raw_pw", "formatted_q"};
+  return {{"command", CommandName(*m.Read)},
+          {"record_size", m.RecordSize},
+          {"subchannel", kSubForms[static_cast<std::size_t>(m.SubMode)]},
+          {"subchannel_offset", subOffset},
+          {"sets_block_length", m.ModeSelect}};
+}
+
+nlohmann::json DriveDetailsJson(const TCdDrive& drive, const DriveView& view) {
+  nlohmann::json j = DriveJson(view);
+  j["known_model"] = drive.InDatabase();
+  j["mmc"] = drive.UseMmcCommands();
+  const std::uint16_t kbps = drive.MaxReadSpeed();
+  j["max_read_kbps"] = kbps == TCdROM::kUnknownSpeed ? nlohmann::json(nullptr) : nlohmann::json(kbps);
+  if (drive.CapValid()) {
+    const std::uint8_t cdda = drive.CapPage()[5];
+    j["reads_audio"] = (cdda & kCapCdda) != 0;
+    j["audio_accurate"] = drive.AudioAccurate();
+    j["c2_pointers"] = (cdda & kCapC2) != 0;
+    j["rw_subchannel"] = (cdda & kCapRw) != 0;
+  }
+  j["writes_cdr"] = drive.CanWriteCdr();
+  return j;
+}
+
+nlohmann::json DiscJson(TCdDrive& drive) {
+  const TRawToc& toc = drive.Toc();
+  const TCdReader& reader = drive.Reader();
+  nlohmann::json methods = nlohmann::json::object();
+  if (toc.HasDataTracks()) {
+    methods["data"] = MethodJson(reader.DataMethod(), reader.DataSubOffset());
+    methods["alternative_data_read"] = drive.AltReadActive();
+  }
+  if (toc.HasAudioTracks()) methods["audio"] = MethodJson(reader.AudioMethod(), reader.AudioSubOffset());
+  methods["whole_disc_subchannel"] = drive.RawSubchannelAvailable() ? "raw_pw"
+                                     : drive.SubchannelAvailable()  ? "pq"
+                                                                    : "none";
+  return {{"title", drive.DiscTitle()},
+          {"system", drive.DiscSystem()},
+          {"image_bytes", std::int64_t{toc.TrackEndLba(toc.TrackCount)} * std::int64_t{kSectorSize}},
+          {"read_methods", std::move(methods)},
+          {"toc", TocJson(toc)}};
+}
+
 }  // namespace
 
 int RunInfo(const CommandContext& context) {
   Session session(context.platform, context.options.virtuals);
   const std::size_t index = session.Select(context.options.drive);
   TCdDrive& drive = session.Drive();
-  ShowDrive(context.console, drive, session.Lines()[index]);
+  const DriveView view = session.View(index);
+  if (!context.options.json) ShowDrive(context.console, drive, view);
   // The methods are chosen with sub-channel, so the listing shows the most the drive can deliver.
   drive.SetExtractSubchannels(true);
   ReadDiscOrFail(drive);
   WarnAboutAudio(drive, context.console);
-  ShowDisc(context.console, drive);
+  if (context.options.json) {
+    PrintJson(context.console, {{"drive", DriveDetailsJson(drive, view)}, {"disc", DiscJson(drive)}});
+  } else {
+    ShowDisc(context.console, drive);
+  }
   return kExitOk;
 }
 

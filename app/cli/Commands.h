@@ -24,5 +24,6 @@ int RunDump(const CommandContext& context);
 int RunVerify(const CommandContext& context);
 int RunExport(const CommandContext& context);
 int RunShow(const CommandContext& context);
+int RunDoctor(const CommandContext& context);
 
 }  // namespace ferrolite::cli

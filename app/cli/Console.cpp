@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace ferrolite::cli {
@@ -43,7 +44,13 @@ std::string PrintableLines(std::string_view text) {
 
 }  // namespace
 
-Console::Console(bool live) : live_(live) {
+bool StderrCanRedraw() {
+  if (::isatty(STDERR_FILENO) != 1) return false;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
+Console::Console(bool live, Verbosity verbosity) : live_(live), verbosity_(verbosity) {
   std::array<int, 2> fds{};
   // Non-blocking both ways: a signal handler never waits on it, and draining it stops when empty.
   if (::pipe2(fds.data(), O_CLOEXEC | O_NONBLOCK) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
@@ -60,9 +67,15 @@ void Console::DrainWakeUps() const {
   }
 }
 
+void Console::SetLevel(Verbosity verbosity) {
+  const std::lock_guard lock(mutex_);
+  verbosity_ = verbosity;
+}
+
 std::size_t Console::Width() const {
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  for (const int fd : {STDERR_FILENO, STDOUT_FILENO})
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return kDefaultWidth;
 }
 
@@ -78,34 +91,47 @@ void Console::Write(int fd, std::string_view text) {
 
 void Console::ClearBarLocked() {
   if (!barShown_) return;
-  Write(STDOUT_FILENO, kClearLine);
+  Write(STDERR_FILENO, kClearLine);
   barShown_ = false;
 }
 
 void Console::DrawBarLocked() {
-  if (!live_ || bar_.empty()) return;
-  Write(STDOUT_FILENO, std::string(kClearLine) + bar_);
+  if (!live_ || bar_.empty() || verbosity_ == Verbosity::Quiet) return;
+  Write(STDERR_FILENO, std::string(kClearLine) + bar_);
   barShown_ = true;
+}
+
+void Console::WriteLocked(int fd, std::string_view text) {
+  // Output and error are often the same terminal: the bar goes out of the way of either.
+  ClearBarLocked();
+  Write(fd, PrintableLines(text));
+  DrawBarLocked();
 }
 
 void Console::Line(std::string_view text) {
   const std::lock_guard lock(mutex_);
-  ClearBarLocked();
-  Write(STDOUT_FILENO, PrintableLines(text));
-  DrawBarLocked();
+  WriteLocked(STDOUT_FILENO, text);
+}
+
+void Console::Status(std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  if (verbosity_ != Verbosity::Quiet) WriteLocked(STDERR_FILENO, text);
+}
+
+void Console::Detail(std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  if (verbosity_ == Verbosity::Verbose) WriteLocked(STDERR_FILENO, text);
 }
 
 void Console::Error(std::string_view text) {
   const std::lock_guard lock(mutex_);
-  ClearBarLocked();
-  Write(STDERR_FILENO, PrintableLines(text));
-  DrawBarLocked();
+  WriteLocked(STDERR_FILENO, text);
 }
 
 void Console::Bar(std::string_view text) {
   const std::lock_guard lock(mutex_);
   bar_ = Printable(text);
-  if (bar_.empty()) {
+  if (bar_.empty() || verbosity_ == Verbosity::Quiet) {
     ClearBarLocked();
   } else {
     DrawBarLocked();

@@ -1,8 +1,10 @@
 #pragma once
 // The one way the command line writes to the user. Engine events arrive on the copy thread while
 // the main thread redraws the progress bar and a question may be waiting for an answer, so every
-// write takes one lock. On a terminal the bar is the last line of standard output; a message
-// first clears it and the bar is drawn again below the message.
+// write takes one lock. Results go to standard output, everything about the run (status lines,
+// warnings, errors, the progress bar) to standard error, so that a script can take the output as it
+// is. On a terminal the bar is the last line of standard error; any message first clears it and
+// the bar is drawn again below the message.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -13,21 +15,29 @@
 
 namespace ferrolite::cli {
 
+// How much is said about a run on standard error (-q, -v). Errors are always shown.
+enum class Verbosity : std::uint8_t { Quiet, Normal, Verbose };
+
 class Console {
  public:
-  // `live`: standard output is a terminal, so a progress bar may be drawn. Throws
-  // std::system_error when the pipe that interrupts questions cannot be made.
-  explicit Console(bool live);
+  // `live`: standard error is a terminal that can redraw a line, so a progress bar may be drawn.
+  // Throws std::system_error when the pipe that interrupts questions cannot be made.
+  Console(bool live, Verbosity verbosity);
 
   bool Live() const { return live_; }
+  Verbosity Level() const { return verbosity_; }
+  void SetLevel(Verbosity verbosity);
   // Columns of the terminal (80 when unknown).
   std::size_t Width() const;
 
-  // Text on standard output or error, one line or several (control characters other than the
-  // line breaks shown as '?'), ended by a line break.
+  // Text, one line or several (control characters other than the line breaks shown as '?'), ended
+  // by a line break. Line: a result, on standard output. Status: how the run goes, on standard
+  // error unless quiet. Detail: the same, only when verbose. Error: warnings and errors, always.
   void Line(std::string_view text);
+  void Status(std::string_view text);
+  void Detail(std::string_view text);
   void Error(std::string_view text);
-  // Replaces the bar (live consoles only); an empty text removes it.
+  // Replaces the bar (live consoles only, not when quiet); an empty text removes it.
   void Bar(std::string_view text);
 
   enum class AskEnd : std::uint8_t {
@@ -52,8 +62,11 @@ class Console {
   void DrawBarLocked();
   static void Write(int fd, std::string_view text);
 
+  void WriteLocked(int fd, std::string_view text);
+
   std::mutex mutex_;
   const bool live_;
+  Verbosity verbosity_;
   UniqueFd wakeRead_;
   UniqueFd wakeWrite_;
   std::string bar_;
@@ -63,5 +76,9 @@ class Console {
 // Text with every control character replaced by '?', so that strings from drives and discs
 // cannot move the cursor or ring the bell.
 std::string Printable(std::string_view text);
+
+// Whether a progress line can be redrawn on standard error: a terminal, and not one that says it
+// cannot move the cursor (TERM=dumb, or no TERM at all).
+bool StderrCanRedraw();
 
 }  // namespace ferrolite::cli

@@ -11,6 +11,9 @@
 
 namespace ferrolite::cli {
 
+// The start of the status line gap sensing gives for every sector it tries.
+inline constexpr std::string_view kPerSectorStatus = "Sensing FINE GAP end (";
+
 class DumpEvents {
  public:
   explicit DumpEvents(Console& console) : console_(console) {}
@@ -30,6 +33,8 @@ class DumpEvents {
   bool Ended() const { return ended_.load(); }
   bool Succeeded() const { return succeeded_.load(); }
   std::string LastStatus() const;
+  // The last per-sector status line while one is the latest (gap sensing); empty otherwise.
+  std::string Activity() const;
 
  private:
   Console& console_;
@@ -40,6 +45,7 @@ class DumpEvents {
   std::atomic<bool> succeeded_{false};
   mutable std::mutex mutex_;
   std::string lastStatus_;
+  std::string activity_;
   std::string lastSense_;
   std::uint16_t lastSpeed_ = 0;
 };

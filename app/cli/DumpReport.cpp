@@ -1,10 +1,13 @@
 #include "app/cli/DumpReport.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "app/cli/ProgressText.h"
+#include "app/cli/JsonToc.h"
 #include "codec/ECC.h"
+#include "hashes/Digests.h"
 #include "util/Format.h"
 #include "util/Various_utils.h"
 
@@ -28,17 +31,68 @@ std::string RangesLine(std::string_view label, const SectorRanges& sectors) {
   return line;
 }
 
+nlohmann::json RangesJson(const SectorRanges& sectors) {
+  nlohmann::json j = nlohmann::json::array();
+  for (const SectorRanges::Range& r : sectors.Ranges()) j.push_back({{"first", r.first}, {"last", r.last}});
+  return j;
+}
+
+nlohmann::json DigestsJson(const Digests& d) {
+  return {{"size", d.size}, {"crc32", Crc32Text(d.crc32)}, {"md5", HexText(d.md5)}, {"sha1", HexText(d.sha1)}};
+}
+
+nlohmann::json FileJson(std::string_view kind, const std::filesystem::path& file) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  return {{"kind", kind}, {"path", file.string()}, {"size", ec ? nlohmann::json(nullptr) : nlohmann::json(size)}};
+}
+
 }  // namespace
 
-std::string ShellQuote(std::string_view word) {
-  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("_-./,:=@%+").find(c) != std::string_view::npos;
-  });
-  if (plain) return std::string(word);
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+nlohmann::json SummaryJson(const JobFiles& files, bool subchannel, bool cue, const DumpOutcome& outcome,
+                           std::span<const std::string> commandLine, nlohmann::json drive, const TRawToc& toc) {
+  const std::int64_t sectors = ImageSectors(files.image);
+  nlohmann::json fileList = nlohmann::json::array();
+  fileList.push_back(FileJson("toc", files.toc));
+  nlohmann::json image = FileJson("image", files.image);
+  if (outcome.digests) image["hashes"] = DigestsJson(outcome.digests->image);
+  fileList.push_back(std::move(image));
+  if (subchannel) fileList.push_back(FileJson("subchannel", files.subchannel));
+  if (cue) fileList.push_back(FileJson("cue", files.cue));
+  fileList.push_back(FileJson("map", files.map));
+  fileList.push_back(FileJson("log", files.log));
+  if (outcome.digests) fileList.push_back(FileJson("dat", files.dat));
+  nlohmann::json trackHashes = nlohmann::json::array();
+  if (outcome.digests)
+    for (const TrackDigests& t : outcome.digests->tracks)
+      trackHashes.push_back({{"track", t.track.number},
+                             {"first_sector", t.track.first},
+                             {"end_sector", t.track.end},
+                             {"hashes", DigestsJson(t.digests)}});
+  nlohmann::json map = nlohmann::json::array();
+  for (const SectorMap::Range& r : outcome.mapRanges)
+    map.push_back({{"first", r.first}, {"count", r.count}, {"state", StateName(r.state)}});
+  const std::string result = outcome.success       ? (outcome.unreadable.Empty() ? "complete" : "incomplete")
+                             : outcome.interrupted ? "interrupted"
+                                                   : "failed";
+  nlohmann::json j{{"outcome", result},
+                   {"drive", std::move(drive)},
+                   {"toc", TocJson(toc)},
+                   {"files", std::move(fileList)},
+                   {"track_hashes", std::move(trackHashes)},
+                   {"sectors", sectors},
+                   {"sectors_this_run", std::max<std::int64_t>(0, sectors - outcome.startSector)},
+                   {"start_sector", outcome.startSector},
+                   {"unreadable", RangesJson(outcome.unreadable)},
+                   {"generated", RangesJson(outcome.generated)},
+                   {"map", std::move(map)},
+                   {"seconds", outcome.seconds}};
+  if (!outcome.success) {
+    j["reason"] = outcome.reason;
+    j["resume_sector"] = outcome.resumeSector;
+    j["resume_command"] = ResumeCommand(commandLine);
+  }
+  return j;
 }
 
 std::string CommandText(std::span<const std::string> commandLine) {

@@ -15,6 +15,9 @@ inline constexpr int kExitNoDrive = 3;       // no usable drive, no disc, or the
 // The dump ran to the end, but names sectors it could not read (verify: the image holds
 // stand-ins for unreadable sectors, or lacks sectors).
 inline constexpr int kExitIncomplete = 4;
+// Ctrl-C or SIGTERM stopped the command (a dump stops resumably). 128 + SIGINT, as shells report a
+// program that a Ctrl-C ended.
+inline constexpr int kExitInterrupted = 130;
 
 class CliError : public std::runtime_error {
  public:

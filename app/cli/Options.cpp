@@ -1,14 +1,15 @@
 #include "app/cli/Options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <functional>
-#include <map>
 #include <set>
 #include <string_view>
-#include <utility>
 
+#include "app/cli/CommandTable.h"
 #include "app/cli/ExitCodes.h"
 #include "util/AsciiText.h"
 
@@ -50,6 +51,18 @@ std::optional<DriveSpec> ParseDriveSpec(const std::string& text) {
     spec.index = *index;
     return spec;
   }
+  if (std::count(text.begin(), text.end(), ':') == 3) {
+    std::string_view rest(text);
+    for (std::uint32_t& part : spec.scsi) {
+      const std::size_t colon = rest.find(':');
+      const auto value = Number(rest.substr(0, colon), 0, UINT32_MAX);
+      if (!value) return std::nullopt;
+      part = static_cast<std::uint32_t>(*value);
+      rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    }
+    spec.kind = DriveSpec::Kind::ScsiAddress;
+    return spec;
+  }
   const std::size_t first = text.find(':');
   const std::size_t second = first == std::string::npos ? first : text.find(':', first + 1);
   if (second == std::string::npos || text.find(':', second + 1) != std::string::npos) return std::nullopt;
@@ -85,73 +98,285 @@ std::uint8_t ParseSpeed(const std::string& option, const std::string& text) {
   return static_cast<std::uint8_t>(*factor);
 }
 
-const std::map<std::string, Command, std::less<>> kCommands{
-    {"help", Command::Help},     {"drives", Command::Drives}, {"info", Command::Info},
-    {"dump", Command::Dump},     {"eject", Command::Eject},   {"load", Command::Load},
-    {"verify", Command::Verify}, {"export", Command::Export}, {"show", Command::Show}};
+// The long options; those with a short form return its letter, the others a code of their own.
+enum LongOnly : int {
+  kOptVirtual = 256,
+  kOptForgetCrashes,
+  kOptSub,
+  kOptAltRead,
+  kOptCue,
+  kOptOverwrite,
+  kOptNoHashes,
+  kOptAdaptSpeed,
+  kOptMinSpeed,
+  kOptMaxSpeed,
+  kOptJson,
+  kOptTo,
+  kOptSplit,
+};
 
-// The options each command takes (--virtual and --drive are common to all but help and verify,
-// which works on files alone).
-const std::set<std::string, std::less<>> kDumpOptions{"--out",       "--method", "--sub",         "--alt-read",
-                                                      "--cue",       "--resume", "--adapt-speed", "--min-speed",
-                                                      "--max-speed", "--answer", "--overwrite",   "--no-hashes"};
+constexpr std::array<option, 25> kLongOptions{{
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"virtual", required_argument, nullptr, kOptVirtual},
+    {"drive", required_argument, nullptr, 'd'},
+    {"forget-crashes", no_argument, nullptr, kOptForgetCrashes},
+    {"out", required_argument, nullptr, 'o'},
+    {"method", required_argument, nullptr, 'm'},
+    {"sub", no_argument, nullptr, kOptSub},
+    {"alt-read", no_argument, nullptr, kOptAltRead},
+    {"cue", no_argument, nullptr, kOptCue},
+    {"resume", required_argument, nullptr, 'r'},
+    {"overwrite", no_argument, nullptr, kOptOverwrite},
+    {"no-hashes", no_argument, nullptr, kOptNoHashes},
+    {"speed", required_argument, nullptr, 's'},
+    {"adapt-speed", no_argument, nullptr, kOptAdaptSpeed},
+    {"min-speed", required_argument, nullptr, kOptMinSpeed},
+    {"max-speed", required_argument, nullptr, kOptMaxSpeed},
+    {"answer", required_argument, nullptr, 'a'},
+    {"picture", required_argument, nullptr, 'p'},
+    {"json", no_argument, nullptr, kOptJson},
+    {"to", required_argument, nullptr, kOptTo},
+    {"split", no_argument, nullptr, kOptSplit},
+    {nullptr, 0, nullptr, 0},
+}};
+// ':' first: a missing value is reported apart from an unknown option.
+constexpr const char* kShortOptions = ":hVqvd:o:m:r:s:a:p:";
+
+// The name an option code stands for, as the messages give it ("--drive").
+std::string LongName(int code) {
+  for (const option& o : kLongOptions)
+    if (o.name != nullptr && o.val == code) return std::string("--") + o.name;
+  return std::string("-") + static_cast<char>(code);
+}
+
+// Options that only mean something to one command, and those that go with several.
+const std::set<std::string, std::less<>> kDumpOptions{
+    "--out",       "--method",    "--sub",    "--alt-read",  "--cue",       "--resume", "--adapt-speed",
+    "--min-speed", "--max-speed", "--answer", "--overwrite", "--no-hashes", "--speed"};
 const std::set<std::string, std::less<>> kVerifyOptions{"--picture"};
 const std::set<std::string, std::less<>> kExportOptions{"--to", "--split"};
-const std::set<std::string, std::less<>> kShowOptions{"--json"};
-const std::set<std::string, std::less<>> kFlags{
-    "--sub",  "--alt-read",       "--cue",       "--adapt-speed", "--overwrite",
-    "--help", "--forget-crashes", "--no-hashes", "--split",       "--json"};
-const std::set<std::string, std::less<>> kValued{"--virtual",   "--drive",     "--out",    "--method",  "--resume",
-                                                 "--min-speed", "--max-speed", "--answer", "--picture", "--to"};
+const std::set<Command> kJsonCommands{Command::Drives, Command::Info, Command::Dump, Command::Show};
+// Commands that work on files or the system alone, without a drive of the pass-through service.
+const std::set<Command> kNoDriveCommands{Command::Verify, Command::Export, Command::Show,
+                                         Command::Doctor, Command::Help, Command::Version};
 
 class Parser {
  public:
   explicit Parser(std::span<const std::string> args) : args_(args) {}
 
   CliOptions Run() {
-    std::optional<Command> command;
-    for (std::size_t i = 0; i < args_.size(); ++i) {
-      const std::string& arg = args_[i];
-      if (arg == "-h") {
+    // getopt_long wants a writable argv with the program's name first; it only reorders the
+    // pointers (options before the operands), never the strings.
+    std::vector<std::string> storage{"ferrolite-cli"};
+    storage.insert(storage.end(), args_.begin(), args_.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+    optind = 0;  // glibc: a full reset, so a second parse in one process starts afresh
+    opterr = 0;  // the messages are ours, with the exit status of bad usage
+    for (;;) {
+      const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions.data(), nullptr);
+      if (code == -1) break;
+      const std::string_view current =
+          optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : std::string_view();
+      if (code == ':') Bad(LongName(optopt) + " needs a value");
+      if (code == '?') Unknown(current);
+      Take(code, optarg != nullptr ? std::string(optarg) : std::string());
+    }
+    std::vector<std::string> operands;
+    for (int i = optind; i < argc; ++i) operands.emplace_back(argv[static_cast<std::size_t>(i)]);
+    return Finish(operands);
+  }
+
+ private:
+  // getopt_long leaves `optopt` at the option's code when a value came where none goes, and at 0
+  // for a long option it does not know; a short one it does not know is in `optopt` itself.
+  [[noreturn]] static void Unknown(std::string_view current) {
+    if (current.size() > 2 && current.substr(0, 2) == "--") {
+      const std::string name(current.substr(0, current.find('=')));
+      if (optopt != 0 && current.find('=') != std::string_view::npos) Bad(name + " takes no value");
+      Bad("unknown option " + name);
+    }
+    Bad("unknown option -" + std::string(1, static_cast<char>(optopt)));
+  }
+
+  void Once(const std::string& name) {
+    if (!seen_.insert(name).second) Bad(name + " given twice");
+  }
+
+  void Take(int code, const std::string& value) {
+    const std::string name = LongName(code);
+    if (code != kOptVirtual && code != 'v' && code != 'q') Once(name);
+    switch (code) {
+      case 'h':
         help_ = true;
-        continue;
-      }
-      if (arg.size() < 2 || arg.substr(0, 2) != "--") {
-        // verify takes the TOC file it verifies.
-        if (command == Command::Verify && opts_.verifyToc.empty()) {
-          CheckPath("verify", arg);
-          opts_.verifyToc = arg;
-          continue;
-        }
-        // export and show take the TOC file they read.
-        if ((command == Command::Export || command == Command::Show) && opts_.tocFile.empty()) {
-          CheckPath("the TOC file", arg);
-          opts_.tocFile = arg;
-          continue;
-        }
-        if (command) Bad("unexpected argument \"" + arg + "\" (one command at a time)");
-        const auto it = kCommands.find(arg);
-        if (it == kCommands.end()) Bad("unknown command \"" + arg + "\"");
-        command = it->second;
-        continue;
-      }
-      std::string name = arg;
-      std::optional<std::string> value;
-      if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-      }
-      if (kFlags.contains(name)) {
-        if (value) Bad(name + " takes no value");
-      } else if (!kValued.contains(name)) {
+        break;
+      case 'V':
+        version_ = true;
+        break;
+      case 'q':
+        opts_.verbosity = Verbosity::Quiet;
+        break;
+      case 'v':
+        opts_.verbosity = Verbosity::Verbose;
+        break;
+      case kOptVirtual:
+        if (opts_.virtuals.size() >= kMaxVirtualDrives)
+          Bad("--virtual: at most " + std::to_string(kMaxVirtualDrives) + " virtual drives");
+        opts_.virtuals.push_back(ParseVirtualSpec(value));
+        break;
+      case 'd':
+        opts_.drive = ParseDriveSpec(value);
+        if (!opts_.drive)
+          Bad("--drive: expected a list index, an H:T:L or H:C:T:L address or a device node, not \"" + value + "\"");
+        break;
+      case 'o':
+        CheckPath(name, value);
+        opts_.out = value;
+        break;
+      case 'm':
+        TakeMethod(value);
+        break;
+      case kOptForgetCrashes:
+        opts_.forgetCrashes = true;
+        break;
+      case kOptSub:
+        opts_.sub = true;
+        break;
+      case kOptAltRead:
+        opts_.altRead = true;
+        break;
+      case kOptCue:
+        opts_.cue = true;
+        break;
+      case kOptNoHashes:
+        opts_.hashes = false;
+        break;
+      case kOptOverwrite:
+        opts_.existing = TExistingImage::Overwrite;
+        break;
+      case kOptAdaptSpeed:
+        opts_.adaptSpeed = true;
+        break;
+      case kOptMinSpeed:
+        opts_.minSpeed = ParseSpeed(name, value);
+        break;
+      case kOptMaxSpeed:
+        opts_.maxSpeed = ParseSpeed(name, value);
+        break;
+      case 's':
+        opts_.speed = ParseSpeed(name, value);
+        break;
+      case 'r':
+        TakeResume(value);
+        break;
+      case 'p':
+        CheckPath(name, value);
+        opts_.picture = value;
+        break;
+      case 'a':
+        TakeAnswer(value);
+        break;
+      case kOptJson:
+        opts_.json = true;
+        break;
+      case kOptTo:
+        TakeExportFormat(value);
+        break;
+      case kOptSplit:
+        opts_.split = true;
+        break;
+      default:
         Bad("unknown option " + name);
-      } else if (!value) {
-        if (i + 1 >= args_.size()) Bad(name + " needs a value");
-        value = args_[++i];
-      }
-      Take(name, value.value_or(""));
+    }
+  }
+
+  void TakeMethod(const std::string& value) {
+    const std::string m = ToLowerAscii(value);
+    if (m == "nibble") {
+      opts_.method = kMethodNibble;
+    } else if (m == "gaps") {
+      opts_.method = kMethodGaps;
+    } else {
+      Bad("--method: expected nibble or gaps, not \"" + value + "\"");
+    }
+  }
+
+  void TakeExportFormat(const std::string& value) {
+    const std::string to = ToLowerAscii(value);
+    if (to == "cue") {
+      opts_.exportTo = ExportFormat::Cue;
+    } else if (to == "ccd") {
+      opts_.exportTo = ExportFormat::Ccd;
+    } else if (to == "toc") {
+      opts_.exportTo = ExportFormat::Toc;
+    } else {
+      Bad("--to: expected cue, ccd or toc, not \"" + value + "\"");
+    }
+  }
+
+  void TakeResume(const std::string& value) {
+    if (ToLowerAscii(value) == "auto") {
+      opts_.resume = TJobStart::ResumeAuto;
+    } else if (const auto lba = Number(value, 0, kMaxLba)) {
+      opts_.resume = TJobStart::ResumeAt;
+      opts_.resumeSector = static_cast<std::int32_t>(*lba);
+    } else {
+      Bad("--resume: expected auto or a sector number from 0 to " + std::to_string(kMaxLba) + ", not \"" + value +
+          "\"");
+    }
+  }
+
+  void TakeAnswer(const std::string& value) {
+    const std::string a = ToLowerAscii(value);
+    if (a == "yes") {
+      opts_.answer = platform::PromptAnswer::Yes;
+    } else if (a == "no") {
+      opts_.answer = platform::PromptAnswer::No;
+    } else if (a == "cancel") {
+      opts_.answer = platform::PromptAnswer::Cancel;
+    } else {
+      Bad("--answer: expected yes, no or cancel, not \"" + value + "\"");
+    }
+  }
+
+  // The operands: the command, then what it takes (help: a command; verify, export and show: the
+  // TOC file).
+  CliOptions Finish(const std::vector<std::string>& operands) {
+    std::size_t next = 0;
+    std::optional<Command> command;
+    if (next < operands.size()) {
+      const CommandEntry* entry = FindCommand(operands[next]);
+      if (entry == nullptr) Bad("unknown command \"" + operands[next] + "\"");
+      command = entry->command;
+      ++next;
+    }
+    if (command == Command::Help && next < operands.size()) {
+      const CommandEntry* topic = FindCommand(operands[next]);
+      if (topic == nullptr) Bad("help: unknown command \"" + operands[next] + "\"");
+      opts_.helpTopic = topic->command;
+      ++next;
+    } else if (command == Command::Verify && next < operands.size()) {
+      CheckPath("verify", operands[next]);
+      opts_.verifyToc = operands[next];
+      ++next;
+    } else if ((command == Command::Export || command == Command::Show) && next < operands.size()) {
+      CheckPath("the TOC file", operands[next]);
+      opts_.tocFile = operands[next];
+      ++next;
+    }
+    if (next < operands.size()) Bad("unexpected argument \"" + operands[next] + "\" (one command at a time)");
+    if (version_) {
+      opts_.command = Command::Version;
+      return opts_;
     }
     if (help_) {
+      // `dump --help` is the help of dump.
+      if (command && command != Command::Help) opts_.helpTopic = command;
       opts_.command = Command::Help;
       return opts_;
     }
@@ -161,127 +386,40 @@ class Parser {
     return opts_;
   }
 
- private:
-  void Once(const std::string& name) {
-    if (!seen_.insert(name).second) Bad(name + " given twice");
-  }
-
-  void Take(const std::string& name, const std::string& value) {
-    if (name != "--virtual") Once(name);
-    if (name == "--help") {
-      help_ = true;
-    } else if (name == "--virtual") {
-      if (opts_.virtuals.size() >= kMaxVirtualDrives)
-        Bad("--virtual: at most " + std::to_string(kMaxVirtualDrives) + " virtual drives");
-      opts_.virtuals.push_back(ParseVirtualSpec(value));
-    } else if (name == "--drive") {
-      opts_.drive = ParseDriveSpec(value);
-      if (!opts_.drive) Bad("--drive: expected a list index, an H:T:L address or a device node, not \"" + value + "\"");
-    } else if (name == "--out") {
-      CheckPath(name, value);
-      opts_.out = value;
-    } else if (name == "--method") {
-      const std::string m = ToLowerAscii(value);
-      if (m == "nibble") {
-        opts_.method = kMethodNibble;
-      } else if (m == "gaps") {
-        opts_.method = kMethodGaps;
-      } else {
-        Bad("--method: expected nibble or gaps, not \"" + value + "\"");
-      }
-    } else if (name == "--forget-crashes") {
-      opts_.forgetCrashes = true;
-    } else if (name == "--sub") {
-      opts_.sub = true;
-    } else if (name == "--alt-read") {
-      opts_.altRead = true;
-    } else if (name == "--cue") {
-      opts_.cue = true;
-    } else if (name == "--no-hashes") {
-      opts_.hashes = false;
-    } else if (name == "--overwrite") {
-      opts_.existing = TExistingImage::Overwrite;
-    } else if (name == "--adapt-speed") {
-      opts_.adaptSpeed = true;
-    } else if (name == "--min-speed") {
-      opts_.minSpeed = ParseSpeed(name, value);
-    } else if (name == "--max-speed") {
-      opts_.maxSpeed = ParseSpeed(name, value);
-    } else if (name == "--resume") {
-      if (ToLowerAscii(value) == "auto") {
-        opts_.resume = TJobStart::ResumeAuto;
-      } else if (const auto lba = Number(value, 0, kMaxLba)) {
-        opts_.resume = TJobStart::ResumeAt;
-        opts_.resumeSector = static_cast<std::int32_t>(*lba);
-      } else {
-        Bad("--resume: expected auto or a sector number from 0 to " + std::to_string(kMaxLba) + ", not \"" + value +
-            "\"");
-      }
-    } else if (name == "--to") {
-      const std::string to = ToLowerAscii(value);
-      if (to == "cue") {
-        opts_.exportTo = ExportFormat::Cue;
-      } else if (to == "ccd") {
-        opts_.exportTo = ExportFormat::Ccd;
-      } else if (to == "toc") {
-        opts_.exportTo = ExportFormat::Toc;
-      } else {
-        Bad("--to: expected cue, ccd or toc, not \"" + value + "\"");
-      }
-    } else if (name == "--split") {
-      opts_.split = true;
-    } else if (name == "--json") {
-      opts_.json = true;
-    } else if (name == "--picture") {
-      CheckPath(name, value);
-      opts_.picture = value;
-    } else if (name == "--answer") {
-      const std::string a = ToLowerAscii(value);
-      if (a == "yes") {
-        opts_.answer = platform::PromptAnswer::Yes;
-      } else if (a == "no") {
-        opts_.answer = platform::PromptAnswer::No;
-      } else if (a == "cancel") {
-        opts_.answer = platform::PromptAnswer::Cancel;
-      } else {
-        Bad("--answer: expected yes, no or cancel, not \"" + value + "\"");
-      }
-    } else {
-      Bad("unknown option " + name);
-    }
-  }
-
   // Options that mean nothing to the command are refused rather than ignored.
   void CheckFits() const {
-    const bool exporting = opts_.command == Command::Export;
-    using OwnOptions = std::pair<const std::set<std::string, std::less<>>*, Command>;
-    const std::array<OwnOptions, 2> own{{{&kExportOptions, Command::Export}, {&kShowOptions, Command::Show}}};
-    for (const auto& [options, command] : own)
-      for (const std::string& name : seen_)
-        if (options->contains(name) && opts_.command != command) Bad(name + " does not go with this command");
-    if (exporting || opts_.command == Command::Show) {
-      if (!opts_.virtuals.empty() || seen_.contains("--drive"))
-        Bad("export and show read the files of a dump, no drive");
-      if (opts_.tocFile.empty()) Bad("export and show need the TOC file of a dump (FILE.QST)");
-    }
-    if (exporting) {
-      if (!seen_.contains("--to")) Bad("export needs --to cue, ccd or toc");
-      if (opts_.split && opts_.exportTo == ExportFormat::Ccd) Bad("--split does not go with --to ccd (one raw image)");
-    }
     if (opts_.command != Command::Verify) {
       for (const std::string& name : seen_)
         if (kVerifyOptions.contains(name)) Bad(name + " only goes with verify");
     } else {
-      if (!opts_.virtuals.empty()) Bad("--virtual does not go with verify: it reads the files of a dump");
-      if (seen_.contains("--drive")) Bad("--drive does not go with verify: it reads the files of a dump");
       if (opts_.verifyToc.empty()) Bad("verify needs the TOC file of a dump (FILE.QST)");
     }
+    if (kNoDriveCommands.contains(opts_.command)) {
+      const std::string what(EntryOf(opts_.command).name);
+      if (!opts_.virtuals.empty()) Bad("--virtual does not go with " + what + ": it uses no drive of the list");
+      if (seen_.contains("--drive")) Bad("--drive does not go with " + what + ": it uses no drive of the list");
+      if (opts_.forgetCrashes) Bad("--forget-crashes does not go with " + what + ": it uses no drive of the list");
+    }
+    if (opts_.json && !kJsonCommands.contains(opts_.command))
+      Bad("--json goes with drives, info, dump and show, not " + std::string(EntryOf(opts_.command).name));
+    const bool exporting = opts_.command == Command::Export;
+    if (!exporting) {
+      for (const std::string& name : seen_)
+        if (kExportOptions.contains(name)) Bad(name + " does not go with this command");
+    } else {
+      if (!seen_.contains("--to")) Bad("export needs --to cue, ccd or toc");
+      if (opts_.split && opts_.exportTo == ExportFormat::Ccd) Bad("--split does not go with --to ccd (one raw image)");
+    }
+    if ((exporting || opts_.command == Command::Show) && opts_.tocFile.empty())
+      Bad("export and show need the TOC file of a dump (FILE.QST)");
     if (opts_.command != Command::Dump) {
       for (const std::string& name : seen_)
         if (kDumpOptions.contains(name) && !(exporting && name == "--out")) Bad(name + " only goes with dump");
       return;
     }
     if (opts_.out.empty()) Bad("dump needs --out FILE.QST");
+    if (opts_.speed && (opts_.adaptSpeed || seen_.contains("--min-speed") || seen_.contains("--max-speed")))
+      Bad("--speed is one fixed speed: it does not go with --adapt-speed, --min-speed or --max-speed");
     if ((seen_.contains("--min-speed") || seen_.contains("--max-speed")) && !opts_.adaptSpeed)
       Bad("--min-speed and --max-speed bound --adapt-speed: give it too");
     if (opts_.minSpeed > opts_.maxSpeed) Bad("--min-speed is above --max-speed");
@@ -291,6 +429,7 @@ class Parser {
   CliOptions opts_;
   std::set<std::string, std::less<>> seen_;
   bool help_ = false;
+  bool version_ = false;
 };
 
 }  // namespace

@@ -40,8 +40,9 @@ double Percent(const ProgressSnapshot& p) {
   return std::clamp(100.0 * static_cast<double>(p.position) / static_cast<double>(p.total), 0.0, 100.0);
 }
 
-std::string BarText(const ProgressSnapshot& p, std::size_t width) {
-  const std::string figures = Figures(p);
+std::string BarText(const ProgressSnapshot& p, std::size_t width, std::string_view activity) {
+  std::string figures = Figures(p);
+  if (!activity.empty()) figures += "  " + std::string(activity);
   // The bar takes what the figures leave, within limits; a narrow terminal gets the figures cut.
   const std::size_t room = width > figures.size() + 4 ? width - figures.size() - 4 : 0;  // brackets, blank, margin
   const std::size_t cells = std::min(room, kMaxBarCells);

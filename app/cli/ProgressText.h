@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ferrolite::cli {
 
@@ -27,8 +28,9 @@ std::string SpeedFactorText(std::int64_t bytesPerSecond);
 // Percentage of the disc done, 0-100.
 double Percent(const ProgressSnapshot& p);
 
-// One terminal line of at most `width` columns: bar, percentage, sector, speed, times, bad sectors.
-std::string BarText(const ProgressSnapshot& p, std::size_t width);
+// One terminal line of at most `width` columns: bar, percentage, sector, speed, times, bad sectors,
+// then `activity` (what the engine does at the moment) when there is room.
+std::string BarText(const ProgressSnapshot& p, std::size_t width, std::string_view activity = {});
 // The same figures as a line for a log.
 std::string PlainProgressText(const ProgressSnapshot& p);
 

@@ -19,6 +19,7 @@ emu::VirtualDriveConfig LoadSpec(const VirtualSpec& spec) {
       // The demo drive's settings with its disc taken out: the sidecar is read and checked as usual.
       emu::VirtualDriveConfig config = emu::LoadVirtualDrive(emu::kDemoSource, spec.sidecar);
       config.medium = nullptr;
+      config.source = std::string(kEmptySource);
       return config;
     }
     return emu::LoadVirtualDrive(spec.source, spec.sidecar);
@@ -93,12 +94,28 @@ std::optional<std::size_t> Session::Find(const DriveSpec& spec) {
       case DriveSpec::Kind::Address:
         if (TDeviceType::MatchAddress(lines[i].Address, spec.adapter, spec.target, spec.lun, -1)) return i;
         break;
+      case DriveSpec::Kind::ScsiAddress:
+        if (const DriveView view = View(i); !view.kernelAddress.empty()) {
+          const auto& s = spec.scsi;
+          if (view.kernelAddress == std::to_string(s[0]) + ":" + std::to_string(s[1]) + ":" + std::to_string(s[2]) +
+                                        ":" + std::to_string(s[3]))
+            return i;
+        }
+        break;
       case DriveSpec::Kind::Node:
         if (std::find(lines[i].Nodes.begin(), lines[i].Nodes.end(), spec.node) != lines[i].Nodes.end()) return i;
         break;
     }
   }
   return std::nullopt;
+}
+
+DriveView Session::View(std::size_t index) {
+  const TDriveLine& line = Lines().at(index);
+  const TDeviceType::UnpackedAddress unit = TDeviceType::UnpackAddress(line.Address);
+  const AspiService* service = Aspi();
+  return MakeDriveView(index, line,
+                       service != nullptr ? service->LocateUnit(unit.adapter, unit.target, unit.lun) : std::nullopt);
 }
 
 std::size_t Session::Select(const std::optional<DriveSpec>& spec) {
@@ -114,6 +131,10 @@ std::size_t Session::Select(const std::optional<DriveSpec>& spec) {
           break;
         case DriveSpec::Kind::Address:
           what = "at " + Address(spec->adapter, spec->target, spec->lun);
+          break;
+        case DriveSpec::Kind::ScsiAddress:
+          what = "at " + std::to_string(spec->scsi[0]) + ":" + std::to_string(spec->scsi[1]) + ":" +
+                 std::to_string(spec->scsi[2]) + ":" + std::to_string(spec->scsi[3]);
           break;
         case DriveSpec::Kind::Node:
           what = "with the node " + spec->node;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/DriveView.h"
 #include "app/cli/Options.h"
 #include "aspi/AspiService.h"
 #include "engine/CdDrive.h"
@@ -34,6 +35,9 @@ class Session {
   // else the first of the list); returns its list index. Throws CliError(kExitNoDrive) when there
   // is no such drive.
   std::size_t Select(const std::optional<DriveSpec>& spec);
+
+  // Where the list's drive `index` lives (nodes, kernel address, virtual source), for display.
+  DriveView View(std::size_t index);
 
  private:
   std::optional<std::size_t> Find(const DriveSpec& spec);

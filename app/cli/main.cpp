@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/cli/CliPrompt.h"
+#include "app/cli/CommandTable.h"
 #include "app/cli/Commands.h"
 #include "app/cli/Console.h"
 #include "app/cli/ExitCodes.h"
@@ -18,6 +19,12 @@
 namespace ferrolite::cli {
 namespace {
 
+// A text that ends with a line break, without it (Console::Line ends every text with one).
+std::string_view Body(std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  return text;
+}
+
 int Run(const std::vector<std::string>& commandLine, Console& console) {
   CliOptions options;
   try {
@@ -27,13 +34,13 @@ int Run(const std::vector<std::string>& commandLine, Console& console) {
     console.Error("Try: ferrolite-cli help");
     return e.ExitCode();
   }
+  console.SetLevel(options.verbosity);
   if (options.command == Command::Help) {
-    std::string_view text = UsageText();
-    while (!text.empty()) {
-      const std::size_t end = text.find('\n');
-      console.Line(text.substr(0, end));
-      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    }
+    console.Line(Body(options.helpTopic ? CommandUsage(*options.helpTopic) : UsageText()));
+    return kExitOk;
+  }
+  if (options.command == Command::Version) {
+    console.Line(Body(VersionText()));
     return kExitOk;
   }
 
@@ -43,31 +50,11 @@ int Run(const std::vector<std::string>& commandLine, Console& console) {
   platform.prompt = &prompt;
   const CommandContext context{options, commandLine, console, platform};
   try {
-    switch (options.command) {
-      case Command::Drives:
-        return RunDrives(context);
-      case Command::Info:
-        return RunInfo(context);
-      case Command::Eject:
-        return RunEject(context);
-      case Command::Load:
-        return RunLoad(context);
-      case Command::Dump:
-        return RunDump(context);
-      case Command::Verify:
-        return RunVerify(context);
-      case Command::Export:
-        return RunExport(context);
-      case Command::Show:
-        return RunShow(context);
-      case Command::Help:
-        break;
-    }
+    return EntryOf(options.command).run(context);
   } catch (const CliError& e) {
     console.Error(std::string("ferrolite-cli: ") + e.what());
     return e.ExitCode();
   }
-  return kExitOk;
 }
 
 }  // namespace
@@ -80,7 +67,7 @@ int main(int argc, char** argv) {
   if (commandLine.empty()) commandLine.emplace_back("ferrolite-cli");
   std::optional<Console> console;
   try {
-    console.emplace(::isatty(STDOUT_FILENO) == 1);
+    console.emplace(StderrCanRedraw(), Verbosity::Normal);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ferrolite-cli: unexpected failure: %s\n", e.what());
     return kExitNoDrive;

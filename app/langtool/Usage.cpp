@@ -3,7 +3,7 @@
 namespace ferrolite::langtool {
 
 std::string_view UsageText() {
-  return R"(Usage: ferrolite-langtool COMMAND ARGS
+  return R"(Usage: ferrolite-langtool [OPTIONS] COMMAND ARGS
 
 Makes Ferrolite language packs (.SPK files) from a text form that translators edit.
 
@@ -17,6 +17,16 @@ Commands:
   build TEXT.txt OUT.SPK            a language pack from the text form (revision 2, every
                                     non-empty value marked translated)
   help                              this text
+
+Options:
+  -b, --base B.SPK    (to-text) the base file whose English texts become comments
+  -q, --quiet         no "wrote FILE" line on standard error
+  -v, --verbose       also the files read
+  -h, --help          this text
+  -V, --version       the program's version
+  --                  ends the options: what follows are files, even one named "-x.txt"
+Options may come anywhere on the line. Standard output carries only to-text's text and the help;
+what the tool did and every error go to standard error.
 
 A translation starts as: export-base, to-text, translate every quoted value, build. Install the
 pack as FL<variant><langid>.SPK (e.g. FL0000040C.SPK) next to the program or in
@@ -43,7 +53,8 @@ Header fields come before the first component. Values are quoted, with \\ \" \n 
 escapes, so leading and trailing blanks stay visible; an empty value is left untranslated.
 
 Exit status: 0 done; 1 a file could not be read or written; 2 bad usage or malformed input
-(the message names the line).
+(the message names the line). Ctrl-C (SIGINT) ends the tool at once, as the signal's default
+has it: a shell reports status 130.
 )";
 }
 

@@ -1,5 +1,8 @@
 #include "app/vdrive/VdriveOptions.h"
 
+#include <getopt.h>
+
+#include <array>
 #include <stdexcept>
 
 #include "emu/VirtualHostAdapter.h"
@@ -18,26 +21,79 @@ DriveSource ParseDrive(const std::string& text) {
   return d;
 }
 
+constexpr int kOptVirtual = 256;
+constexpr std::array<option, 7> kLongOptions{{
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"socket", required_argument, nullptr, 's'},
+    {"virtual", required_argument, nullptr, kOptVirtual},
+    {nullptr, 0, nullptr, 0},
+}};
+
+std::string OptionName(int code) {
+  for (const option& o : kLongOptions)
+    if (o.name != nullptr && o.val == code) return std::string("--") + o.name;
+  return std::string("-") + static_cast<char>(code);
+}
+
 }  // namespace
 
 VdriveOptions ParseVdriveOptions(const std::vector<std::string>& args) {
   VdriveOptions o;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      o.help = true;
-      return o;
-    }
-    if (a != "--socket" && a != "--virtual") throw std::invalid_argument("unknown option \"" + a + "\"");
-    if (i + 1 >= args.size()) throw std::invalid_argument(a + ": value missing");
-    const std::string& value = args[++i];
-    if (a == "--socket") {
-      if (value.empty()) throw std::invalid_argument("--socket: empty path");
-      o.socket = value;
-    } else {
-      o.drives.push_back(ParseDrive(value));
+  std::vector<std::string> storage{"ferrolite-vdrive"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(storage.size());
+  optind = 0;  // glibc: a full reset
+  opterr = 0;  // the messages are ours
+  for (;;) {
+    const int code = getopt_long(argc, argv.data(), ":hVqvs:", kLongOptions.data(), nullptr);
+    if (code == -1) break;
+    const std::string current = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
+    switch (code) {
+      case 'h':
+        o.help = true;
+        break;
+      case 'V':
+        o.version = true;
+        break;
+      case 'q':
+        o.verbosity = Verbosity::Quiet;
+        break;
+      case 'v':
+        o.verbosity = Verbosity::Verbose;
+        break;
+      case 's':
+        if (!o.socket.empty()) throw std::invalid_argument("--socket given twice");
+        if (*optarg == '\0') throw std::invalid_argument("--socket: empty path");
+        o.socket = optarg;
+        break;
+      case kOptVirtual:
+        o.drives.push_back(ParseDrive(optarg));
+        break;
+      case ':':
+        throw std::invalid_argument(OptionName(optopt) + ": value missing");
+      default:
+        if (current.rfind("--", 0) == 0) {
+          const std::string name = current.substr(0, current.find('='));
+          if (optopt != 0) throw std::invalid_argument(name + " takes no value");
+          throw std::invalid_argument("unknown option \"" + name + "\"");
+        }
+        throw std::invalid_argument("unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\"");
     }
   }
+  // The one operand: the socket, for a path that --socket would take for an option ("-- -x.sock").
+  for (int i = optind; i < argc; ++i) {
+    const std::string operand = argv[static_cast<std::size_t>(i)];
+    if (!o.socket.empty()) throw std::invalid_argument("unexpected argument \"" + operand + "\"");
+    if (operand.empty()) throw std::invalid_argument("empty socket path");
+    o.socket = operand;
+  }
+  if (o.help || o.version) return o;
   if (o.socket.empty()) throw std::invalid_argument("--socket PATH is required");
   if (o.drives.empty()) throw std::invalid_argument("at least one --virtual SOURCE[,SIDECAR] is required");
   if (o.drives.size() > emu::VirtualHostAdapter::kMaxDrives)
@@ -46,9 +102,24 @@ VdriveOptions ParseVdriveOptions(const std::vector<std::string>& args) {
 }
 
 const char* VdriveUsage() {
-  return "usage: ferrolite-vdrive --socket PATH --virtual SOURCE[,SIDECAR] [--virtual ...]\n"
+  return "Usage: ferrolite-vdrive [OPTIONS] --virtual SOURCE[,SIDECAR] [--virtual ...] --socket PATH\n"
+         "       ferrolite-vdrive [OPTIONS] --virtual SOURCE[,SIDECAR] [--virtual ...] [--] PATH\n"
          "  Serves the virtual drives (targets 0, 1, ... in the order given) on the Unix socket PATH\n"
-         "  until SIGTERM or SIGINT. SOURCE: demo, empty or a CUE sheet; SIDECAR: a drive's JSON file.\n";
+         "  until SIGTERM or SIGINT. SOURCE: demo, empty or a CUE sheet; SIDECAR: a drive's JSON file.\n"
+         "\n"
+         "Options:\n"
+         "  --virtual SOURCE[,SIDECAR]  a drive (repeatable, at most 7)\n"
+         "  -s, --socket PATH           the socket to serve on\n"
+         "  -q, --quiet                 say nothing but errors\n"
+         "  -v, --verbose               also each drive's sidecar and disc\n"
+         "  -h, --help                  this text\n"
+         "  -V, --version               the program's version\n"
+         "  --                          ends the options (a socket named \"-x.sock\")\n"
+         "\n"
+         "What the daemon says goes to standard error; standard output carries only help and version.\n"
+         "\n"
+         "Exit status: 0 stopped by SIGTERM; 1 the socket or the signals could not be set up;\n"
+         "2 bad usage or a drive source that cannot be read; 130 stopped by Ctrl-C (SIGINT).\n";
 }
 
 }  // namespace ferrolite::vdrive

@@ -21,8 +21,11 @@ namespace {
 
 using namespace ferrolite;
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+using vdrive::kExitFailure;
+using vdrive::kExitInterrupted;
+using vdrive::kExitOk;
+using vdrive::kExitUsage;
+using vdrive::Verbosity;
 constexpr const char* kEmptySource = "empty";
 
 emu::VirtualDriveConfig Load(const vdrive::DriveSource& d) {
@@ -30,6 +33,7 @@ emu::VirtualDriveConfig Load(const vdrive::DriveSource& d) {
     // The demo drive's settings without its disc; the sidecar is checked as usual.
     emu::VirtualDriveConfig config = emu::LoadVirtualDrive(emu::kDemoSource, d.sidecar);
     config.medium = nullptr;
+    config.source = kEmptySource;
     return config;
   }
   return emu::LoadVirtualDrive(d.source, d.sidecar);
@@ -60,13 +64,18 @@ int Run(const std::vector<std::string>& args) {
   try {
     options = vdrive::ParseVdriveOptions(args);
   } catch (const std::invalid_argument& e) {
-    std::cerr << "ferrolite-vdrive: " << e.what() << "\n" << vdrive::VdriveUsage();
+    std::cerr << "ferrolite-vdrive: " << e.what() << "\nTry: ferrolite-vdrive --help\n";
     return kExitUsage;
+  }
+  if (options.version) {
+    std::cout << "ferrolite-vdrive " FERROLITE_VERSION "\n";
+    return kExitOk;
   }
   if (options.help) {
     std::cout << vdrive::VdriveUsage();
-    return 0;
+    return kExitOk;
   }
+  const bool quiet = options.verbosity == Verbosity::Quiet;
   std::vector<emu::VirtualDriveConfig> configs;
   for (const auto& d : options.drives) {
     try {
@@ -83,10 +92,15 @@ int Run(const std::vector<std::string>& args) {
   }
   platform::Clock& clock = platform::RealClock();
   auto adapter = std::make_unique<emu::VirtualHostAdapter>(clock, std::move(configs));
-  for (std::size_t t = 0; t < adapter->DriveCount(); ++t) {
-    const auto& id = adapter->Drive(static_cast<std::uint8_t>(t)).Config().identity;
-    std::cout << "target " << t << ": " << options.drives[t].source << " (" << id.vendor << " " << id.product << " "
+  for (std::size_t t = 0; t < adapter->DriveCount() && !quiet; ++t) {
+    const auto& config = adapter->Drive(static_cast<std::uint8_t>(t)).Config();
+    const auto& id = config.identity;
+    std::cerr << "target " << t << ": " << options.drives[t].source << " (" << id.vendor << " " << id.product << " "
               << id.revision << ")\n";
+    if (options.verbosity == Verbosity::Verbose)
+      std::cerr << "  sidecar: "
+                << (options.drives[t].sidecar ? options.drives[t].sidecar->string() : std::string("none"))
+                << "; disc: " << (config.medium ? "in the drive" : "none") << "\n";
   }
   emu::VdriveServer server(clock, std::move(adapter));
   try {
@@ -95,11 +109,13 @@ int Run(const std::vector<std::string>& args) {
     std::cerr << "ferrolite-vdrive: " << options.socket.string() << ": " << e.what() << "\n";
     return kExitFailure;
   }
-  std::cout << "listening on " << options.socket.string() << std::endl;
+  if (!quiet) std::cerr << "listening on " << options.socket.string() << std::endl;
   const int signal = WaitForStopSignal(signals.Get());
   server.Stop();
-  std::cout << "stopped" << (signal != 0 ? std::string(" by signal ") + std::to_string(signal) : std::string()) << "\n";
-  return 0;
+  if (!quiet)
+    std::cerr << "stopped" << (signal != 0 ? std::string(" by signal ") + std::to_string(signal) : std::string())
+              << "\n";
+  return signal == SIGINT ? kExitInterrupted : kExitOk;
 }
 
 }  // namespace

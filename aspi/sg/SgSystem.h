@@ -40,6 +40,26 @@ class SgSystem {
   // Owning group of a file (stat) and the name of a group (getgrgid).
   virtual std::optional<gid_t> FileGroup(const std::string& path) = 0;
   virtual std::optional<std::string> GroupName(gid_t gid) = 0;
+
+  // What the system says about access to a node, for telling a user why a drive cannot be used.
+  struct FileStatus {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+  };
+  virtual std::optional<FileStatus> Stat(const std::string& path) = 0;
+  // access(2) for reading and writing, with groups and ACLs as the kernel weighs them: 0 or an
+  // errno value.
+  virtual int AccessReadWrite(const std::string& path) = 0;
+  // The raw value of an extended attribute (the POSIX ACL is "system.posix_acl_access").
+  virtual std::optional<std::string> ReadAttribute(const std::string& path, const std::string& name) = 0;
+  struct User {
+    uid_t uid = 0;
+    std::string name;
+    std::vector<gid_t> sessionGroups;  // of this process: what counts now
+    std::vector<gid_t> accountGroups;  // of the group database: what counts from the next login
+  };
+  virtual User CurrentUser() = 0;
 };
 
 // The kernel itself.

@@ -1,8 +1,10 @@
 // The SG backend's system calls, made for real.
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,9 @@ namespace {
 
 // getgrgid_r's buffer grows on ERANGE up to this; a group record beyond it is not worth naming.
 constexpr std::size_t kMaxGroupBuffer = 1U << 20;
+constexpr std::size_t kMaxAttribute = 4096;  // an ACL of some 500 entries
+constexpr std::size_t kUserBuffer = 16384;
+constexpr int kMaxGroups = 1024;
 
 class RealSgSystem final : public SgSystem {
  public:
@@ -68,6 +73,45 @@ class RealSgSystem final : public SgSystem {
       if (rc != 0 || found == nullptr || found->gr_name == nullptr) return std::nullopt;
       return std::string(found->gr_name);
     }
+  }
+
+  std::optional<FileStatus> Stat(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStatus{info.st_mode, info.st_uid, info.st_gid};
+  }
+
+  int AccessReadWrite(const std::string& path) override { return ::access(path.c_str(), R_OK | W_OK) == 0 ? 0 : errno; }
+
+  std::optional<std::string> ReadAttribute(const std::string& path, const std::string& name) override {
+    std::string value(kMaxAttribute, '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (n < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(n));
+    return value;
+  }
+
+  User CurrentUser() override {
+    User user;
+    user.uid = ::getuid();
+    std::vector<char> buffer(kUserBuffer);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(user.uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+      user.name = found->pw_name;
+      int count = kMaxGroups;
+      std::vector<gid_t> groups(static_cast<std::size_t>(count));
+      if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) >= 0)
+        user.accountGroups.assign(groups.begin(), groups.begin() + count);
+    }
+    const int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+      std::vector<gid_t> groups(static_cast<std::size_t>(count));
+      const int got = ::getgroups(count, groups.data());
+      if (got > 0) user.sessionGroups.assign(groups.begin(), groups.begin() + got);
+    }
+    user.sessionGroups.push_back(::getegid());
+    return user;
   }
 };
 

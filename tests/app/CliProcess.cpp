@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <fstream>
@@ -28,8 +29,15 @@ std::string ReadAll(const std::filesystem::path& file) {
 }
 
 // The parent's environment without what chooses drives and settings, plus the test's values.
-std::vector<std::string> ChildEnvironment(const std::filesystem::path& dir) {
-  const std::vector<std::string> replaced{"XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "HOME=", "FERROLITE_VIRTUAL_DRIVES="};
+std::vector<std::string> ChildEnvironment(const CliSpawn& spawn) {
+  const std::filesystem::path& dir = spawn.dir;
+  std::vector<std::string> given = spawn.environment;
+  const auto named = [&given](const std::string& key) {
+    return std::any_of(given.begin(), given.end(), [&key](const std::string& e) { return e.rfind(key, 0) == 0; });
+  };
+  if (spawn.terminal && !named("TERM=")) given.emplace_back("TERM=xterm");
+  std::vector<std::string> replaced{"XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "HOME=", "FERROLITE_VIRTUAL_DRIVES="};
+  for (const std::string& e : given) replaced.push_back(e.substr(0, e.find('=') + 1));
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
@@ -41,6 +49,7 @@ std::vector<std::string> ChildEnvironment(const std::filesystem::path& dir) {
   env.push_back("XDG_DATA_HOME=" + (dir / "data").string());
   env.push_back("HOME=" + dir.string());
   env.push_back("FERROLITE_VIRTUAL_DRIVES=none");
+  env.insert(env.end(), given.begin(), given.end());
   return env;
 }
 
@@ -64,7 +73,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const CliSpawn& spa
   } else {
     argv = {"/bin/sh", "-c", spawn.shellCommand};
   }
-  std::vector<std::string> env = ChildEnvironment(spawn.dir);
+  std::vector<std::string> env = ChildEnvironment(spawn);
   std::vector<char*> argp = Pointers(argv);
   std::vector<char*> envp = Pointers(env);
   const std::string dir = spawn.dir.string();
@@ -138,6 +147,11 @@ std::string CliProcess::OutputSoFar() {
     screen_.append(chunk.data(), static_cast<std::size_t>(n));
   }
   return screen_;
+}
+
+std::string CliProcess::ErrorSoFar() {
+  if (terminal_ >= 0) return OutputSoFar();
+  return ReadAll(errFile_);
 }
 
 void CliProcess::Type(const std::string& text) const {

@@ -25,6 +25,8 @@ struct CliSpawn {
   std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
   std::string shellCommand;             // non-empty: run this with /bin/sh -c instead
   bool terminal = false;                // standard input, output and error on a pseudo-terminal
+  // NAME=VALUE entries that replace the parent's; a terminal gets TERM=xterm unless one is given.
+  std::vector<std::string> environment = {};
 };
 
 class CliProcess {
@@ -37,6 +39,8 @@ class CliProcess {
   void Signal(int sig) const;
   // What the child has written to standard output (or the terminal) so far.
   std::string OutputSoFar();
+  // What the child has written to standard error so far (the terminal's all when on one).
+  std::string ErrorSoFar();
   // Types on the child's terminal.
   void Type(const std::string& text) const;
   // False once the child has ended (its status is then kept for Wait).

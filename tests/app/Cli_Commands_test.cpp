@@ -39,6 +39,12 @@ TEST_F(CliRefusalTest, EachRefusalHasItsExitStatusAndSaysWhy) {
       {{"dump", "--out", "a.QST", "--adapt-speed", "--max-speed", "300"}, 2, "--max-speed: expected a speed factor"},
       {{"dump", "--out", "a.QST", "--adapt-speed", "--min-speed", "8", "--max-speed", "4"}, 2, "above --max-speed"},
       {{"dump", "--out", "a.QST", "--sub=yes"}, 2, "--sub takes no value"},
+      {{"dump", "--out", "a.QST", "--speed", "8", "--adapt-speed"}, 2, "--speed is one fixed speed"},
+      {{"dump", "--out", "a.QST", "--speed", "0"}, 2, "--speed: expected a speed factor"},
+      {{"info", "--speed", "8"}, 2, "--speed only goes with dump"},
+      {{"verify", "x.QST", "--json"}, 2, "--json goes with drives, info and dump"},
+      {{"info", "--drive", "1:2:3:x"}, 2, "--drive: expected a list index"},
+      {{"info", "--virtual", demo, "--drive", "2:0:0:0"}, 3, "No drive at 2:0:0:0"},
       {{"info", "--sub"}, 2, "--sub only goes with dump"},
       {{"info", "--drive", "1:2"}, 2, "--drive: expected a list index"},
       {{"info", "--drive", "1", "--drive", "2"}, 2, "--drive given twice"},
@@ -126,9 +132,11 @@ TEST_F(CliTest, DrivesListsTheVirtualDrivesAndWhyOthersWereSkipped) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   const auto lines = VirtualLines(r.out);
   ASSERT_EQ(lines.size(), 2U) << r.out;
-  // "N: a:t:l - ..." on one adapter, targets 0 and 1.
-  EXPECT_NE(lines[0].find(":0:0 - "), std::string::npos) << lines[0];
-  EXPECT_NE(lines[1].find(":1:0 - "), std::string::npos) << lines[1];
+  // "N  [virtual: SOURCE]  a:t:l  VENDOR PRODUCT REV" on one adapter, targets 0 and 1.
+  EXPECT_EQ(lines[0].rfind("0  [virtual: demo]  ", 0), 0U) << lines[0];
+  EXPECT_EQ(lines[1].rfind("1  [virtual: empty]  ", 0), 0U) << lines[1];
+  EXPECT_NE(lines[0].find(":0:0  FERROLIT Virtual CD-ROM "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(":1:0  FERROLIT Virtual CD-ROM "), std::string::npos) << lines[1];
   EXPECT_NE(r.out.find("skipped: virtual drives: absent.json"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("ferrolite-cli: Virtual drives left out: absent.json"), std::string::npos) << r.err;
 }
@@ -171,10 +179,10 @@ TEST_F(CliTest, ABadEntryInTheDriveListIsNamedAndTheOthersComeUp) {
   EXPECT_TRUE(std::filesystem::exists(Dir() / "d.QSI")) << "the dump ran on the good drive";
 }
 
-// The "a:t:l" of a drive line ("N: a:t:l - ...").
+// The "a:t:l" of a drive line ("N  [virtual: SOURCE]  a:t:l  VENDOR ...").
 std::string AddressOf(const std::string& line) {
-  const std::size_t at = line.find(": ") + 2;
-  return line.substr(at, line.find(" - ") - at);
+  const std::size_t at = line.find("]  ") + 3;
+  return line.substr(at, line.find("  ", at) - at);
 }
 
 TEST_F(CliTest, AUnitLeftOutAfterACrashIsNamedWithTheWayBack) {
@@ -196,9 +204,9 @@ TEST_F(CliTest, AUnitLeftOutAfterACrashIsNamedWithTheWayBack) {
       "a probe of this unit crashed Ferrolite; --forget-crashes clears the mark and probes it again";
   const CliResult info = Run({"info", "--virtual", demo});
   EXPECT_EQ(info.exitCode, 3);
-  EXPECT_NE(info.out.find("Some drives has caused Ferrolite to crash"), std::string::npos) << info.out;
-  EXPECT_NE(info.out.find("No terminal to ask: answered Ignore (--forget-crashes answers Retry)"), std::string::npos)
-      << info.out;
+  EXPECT_NE(info.err.find("Some drives has caused Ferrolite to crash"), std::string::npos) << info.err;
+  EXPECT_NE(info.err.find("No terminal to ask: answered Ignore (--forget-crashes answers Retry)"), std::string::npos)
+      << info.err;
   EXPECT_NE(info.err.find("The --virtual drive did not come up: " + address + " was not probed: " + why + "."),
             std::string::npos)
       << info.err;
@@ -213,11 +221,12 @@ TEST_F(CliTest, AUnitLeftOutAfterACrashIsNamedWithTheWayBack) {
 
   const CliResult forget = Run({"info", "--virtual", demo, "--forget-crashes"});
   EXPECT_EQ(forget.exitCode, 0) << forget.out << forget.err;
-  EXPECT_NE(forget.out.find("Answered Retry (--forget-crashes)"), std::string::npos) << forget.out;
+  EXPECT_NE(forget.err.find("Answered Retry (--forget-crashes)"), std::string::npos) << forget.err;
   EXPECT_NE(forget.out.find("Disc: \"FERROLITE_DEMO\""), std::string::npos) << forget.out;
   const CliResult after = Run({"info", "--virtual", demo});
   EXPECT_EQ(after.exitCode, 0) << after.err;
-  EXPECT_EQ(after.out.find("caused Ferrolite to crash"), std::string::npos) << "the mark is gone\n" << after.out;
+  EXPECT_EQ((after.out + after.err).find("caused Ferrolite to crash"), std::string::npos) << "the mark is gone\n"
+                                                                                          << after.err;
 }
 
 // Pairs of runs started together share the crash guard's marks: neither takes the other's probe
@@ -230,7 +239,7 @@ TEST_F(CliTest, RunsStartedTogetherNeverTakeEachOthersProbeForACrash) {
     for (CliProcess* run : {&first, &second}) {
       const CliResult r = run->Wait();
       EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-      EXPECT_EQ(r.out.find("caused Ferrolite to crash"), std::string::npos) << r.out;
+      EXPECT_EQ((r.out + r.err).find("caused Ferrolite to crash"), std::string::npos) << r.err;
       EXPECT_EQ(VirtualLines(r.out).size(), 1U) << r.out;
     }
   }
@@ -251,7 +260,7 @@ TEST_F(CliTest, TheDefaultDriveIsTheFirstVirtualOneAndDriveChoosesAnother) {
   const CliResult list = Run(with({"drives"}, emptyFirst));
   const auto lines = VirtualLines(list.out);
   ASSERT_EQ(lines.size(), 2U) << list.out;
-  const std::string index = lines[1].substr(0, lines[1].find(':'));
+  const std::string index = lines[1].substr(0, lines[1].find(' '));
   const std::string address = AddressOf(lines[1]);
   for (const std::string& drive : {index, address}) {
     SCOPED_TRACE(drive);

@@ -27,21 +27,23 @@ TEST_F(CliTest, DumpOfTheDemoDiscWritesTheFileSetAndSummarisesIt) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
   EXPECT_NE(Read(out / "demo.CUE").find("demo.QSI"), std::string::npos);
-  // The engine's status lines as they came, then the summary.
-  const std::size_t opening = r.out.find("Opening HD file");
-  const std::size_t success = r.out.find("Copy process seems to be successfull!");
-  const std::size_t summary = r.out.find("Dump complete.");
-  EXPECT_NE(opening, std::string::npos) << r.out;
+  // The engine's status lines as they came, on standard error; the summary alone on standard output.
+  const std::size_t opening = r.err.find("Opening HD file");
+  const std::size_t success = r.err.find("Copy process seems to be successfull!");
+  EXPECT_NE(opening, std::string::npos) << r.err;
   EXPECT_LT(opening, success);
-  EXPECT_LT(success, summary);
+  EXPECT_NE(success, std::string::npos) << r.err;
+  EXPECT_EQ(r.out.rfind("Dump complete.\n", 0), 0U) << r.out;
   EXPECT_EQ(Figure(r.out, "Sectors: "), kDemoSectors);
   // Every sector not read is named; the pregaps are read, so nothing is generated.
   EXPECT_NE(r.out.find("\nUnreadable sectors: 10 (600-609)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nGenerated sectors: 0\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("To resume"), std::string::npos);
   // Not a terminal: plain lines, no cursor movement.
-  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
-  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  for (const std::string* stream : {&r.out, &r.err}) {
+    EXPECT_EQ(stream->find('\x1b'), std::string::npos);
+    EXPECT_EQ(stream->find('\r'), std::string::npos);
+  }
 }
 
 TEST_F(CliTest, AnOverwrittenImageKeepsNothingOfTheOldOne) {
@@ -124,9 +126,9 @@ TEST_F(CliTest, TheMethodQuestionGetsTheAnswerGiven) {
     args.insert(args.end(), c.answer.begin(), c.answer.end());
     const CliResult r = Run(args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
-    EXPECT_NE(r.out.find("the current extraction method may be inappropriate"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(c.outcome), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("the current extraction method may be inappropriate"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.outcome), std::string::npos) << r.err;
     const std::string unreadable = "\nUnreadable sectors: " + std::to_string(kLastBad - kFirstBad + 1) + " (" +
                                    std::to_string(kFirstBad) + "-" + std::to_string(kLastBad) + ")\n";
     const std::uintmax_t image = std::filesystem::file_size(Dir() / ("m" + std::to_string(i) + ".QSI"));
@@ -159,7 +161,7 @@ TEST_F(CliTest, AStandardInputThatIsNotATerminalIsNeverWaitedOn) {
            std::string(FERROLITE_CLI_PATH) + " dump --virtual " + disc + " --method gaps --out q.QST 0<>input"});
   const CliResult r = dump.Wait(std::chrono::seconds(60));
   EXPECT_EQ(r.exitCode, 4) << r.out << r.err;  // ran to its end, naming the disc's unreadable sectors
-  EXPECT_NE(r.out.find("No terminal to ask: answered Yes"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("No terminal to ask: answered Yes"), std::string::npos) << r.err;
 }
 
 }  // namespace

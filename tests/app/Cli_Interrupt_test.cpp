@@ -39,7 +39,7 @@ class CliInterruptTest : public CliTest {
   // probes a unit, and the crash guard would rightly keep that unit out of the next runs.
   static bool WaitForCopy(CliProcess& p, const std::string& shown = "TOC file written") {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (p.OutputSoFar().find(shown) == std::string::npos) {
+    while (p.ErrorSoFar().find(shown) == std::string::npos) {
       if (!p.Running() || std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(milliseconds(2));
     }
@@ -61,16 +61,16 @@ TEST_F(CliInterruptTest, ASignalStopsTheDumpResumably) {
     ASSERT_TRUE(WaitForCopy(dump, "Progress:"));
     dump.Signal(sig);
     const CliResult r = dump.Wait();
-    ASSERT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("Interrupted: the dump stops at the next sector."), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Copy process aborted by user at sector"), std::string::npos) << r.out;
+    ASSERT_EQ(r.exitCode, 130) << r.out << r.err;
+    EXPECT_NE(r.err.find("Interrupted: the dump stops at the next sector."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Copy process aborted by user at sector"), std::string::npos) << r.err;
     EXPECT_LT(std::filesystem::file_size(Dir() / "cut/disc.QSI"), Bytes(kPacedSectors, kSectorBytes));
     // The command the summary offers finishes the job.
     const std::string resume = ResumeCommand(r.out);
     ASSERT_NE(resume.find(" --resume auto"), std::string::npos) << r.out;
     const CliResult again = RunShell(resume);
     ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
-    EXPECT_NE(again.out.find("Resuming at sector"), std::string::npos) << again.out;
+    EXPECT_NE(again.err.find("Resuming at sector"), std::string::npos) << again.err;
     ExpectSameAsReference();
   }
 }
@@ -83,8 +83,8 @@ TEST_F(CliInterruptTest, ASignalBeforeTheCopyKeepsItFromStarting) {
   ASSERT_TRUE(dump.Running());
   dump.Signal(SIGINT);
   const CliResult r = dump.Wait();
-  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("Interrupted: the dump will not start."), std::string::npos) << r.out;
+  EXPECT_EQ(r.exitCode, 130) << r.out << r.err;
+  EXPECT_NE(r.err.find("Interrupted: the dump will not start."), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Interrupted before the dump started: nothing was written."), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(Dir() / "cut/disc.QSI"));
   EXPECT_FALSE(std::filesystem::exists(Dir() / "cut/disc.QST"));

@@ -33,15 +33,26 @@ class CliTerminalTest : public CliTest {
   }
 };
 
-TEST_F(CliTerminalTest, ATerminalShowsALiveProgressBar) {
+TEST_F(CliTerminalTest, ATerminalShowsALiveProgressBarUnlessItIsDumb) {
   // The paced disc takes over a second: the bar is redrawn several times.
-  CliProcess dump({"dump", "--virtual", PacedDisc(), "--out", "bar.QST"}, {Dir(), std::nullopt, {}, true});
-  const CliResult r = dump.Wait();
-  ASSERT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_GE(Count(r.out, "\r\x1b[K["), 2U) << r.out;  // the bar, drawn in place
-  EXPECT_NE(r.out.find("% "), std::string::npos);
-  EXPECT_EQ(r.out.find("Progress: "), std::string::npos) << "no log lines on a terminal";
-  EXPECT_NE(r.out.find("Dump complete."), std::string::npos);
+  const std::string disc = PacedDisc();
+  for (const char* term : {"TERM=xterm", "TERM=dumb"}) {
+    SCOPED_TRACE(term);
+    const bool live = std::string(term) != "TERM=dumb";
+    CliProcess dump({"dump", "--virtual", disc, "--overwrite", "--out", "bar.QST"},
+                    {Dir(), std::nullopt, {}, true, {term}});
+    const CliResult r = dump.Wait();
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    if (live) {
+      EXPECT_GE(Count(r.out, "\r\x1b[K["), 2U) << r.out;  // the bar, drawn in place
+      EXPECT_NE(r.out.find("% "), std::string::npos);
+      EXPECT_EQ(r.out.find("Progress: "), std::string::npos) << "no log lines on a terminal";
+    } else {
+      EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;  // nothing that moves the cursor
+      EXPECT_NE(r.out.find("Progress: "), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.out.find("Dump complete."), std::string::npos);
+  }
 }
 
 TEST_F(CliTerminalTest, TheTerminalIsAskedUntilItAnswers) {
@@ -69,7 +80,7 @@ TEST_F(CliTerminalTest, ASignalEndsTheWaitForAnAnswer) {
     ASSERT_TRUE(WaitFor(dump, "[yes/no/cancel] (Enter: Yes)")) << dump.OutputSoFar();
     dump.Signal(sig);
     const CliResult r = dump.Wait(std::chrono::seconds(30));
-    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.exitCode, 130) << r.out;
     EXPECT_NE(r.out.find("Interrupted: answered Yes"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Interrupted: the dump stops at the next sector."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("--resume auto"), std::string::npos) << r.out;
@@ -93,7 +104,7 @@ TEST_F(CliTerminalTest, ASignalEndsTheQuestionWhetherToForceAStuckDrive) {
   // That last signal asks again while the drive is still stuck: this time it is forced.
   if (WaitFor(dump, force, 2)) dump.Type("yes\n");
   const CliResult r = dump.Wait(std::chrono::seconds(30));
-  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(r.exitCode, 130) << r.out;
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ dump_both() {
     --out demo.QST) > "${adapter}/log" 2>&1
   [[ $? == 4 ]] || fail "${name}: the dump through the adapter failed"
   mv "${run}"/demo.* "${adapter}/"
-  grep -q "^0: 0:0:0" < <(cd "${run}" && "${script}" --sysfs -- "${cli}" drives) ||
+  grep -qE "^0  (/dev/sr7 \(sg7\)|/dev/sg7)  " < <(cd "${run}" && "${script}" --sysfs -- "${cli}" drives) ||
     fail "${name}: the node is not the first drive of the list"
   for ext in QSI QSS CUE; do
     cmp -s "${node}/demo.${ext}" "${adapter}/demo.${ext}" || fail "${name}: the .${ext} files differ"
@@ -74,10 +74,10 @@ grep -qx "Unreadable sectors: 19 (300-302, 600-609, 2000-2005)" "${work}/short-n
 dump_both hang "${work}/hang.json" nibble
 
 drives="$(cd "${work}" && "${script}" --sysfs -- "${cli}" drives 2>&1)"
-grep -q "^0: 0:0:0 - .*/dev/sg7" <<< "${drives}" || fail "the drive list does not name /dev/sg7: ${drives}"
+grep -qE "^0  (/dev/sr7 \(sg7\)|/dev/sg7)  " <<< "${drives}" || fail "the drive list does not name /dev/sg7: ${drives}"
 nodes=(/dev/sg7)
 if "${script}" --sysfs -- test -d /sys/class/scsi_generic/sg7/device/block/sr7; then
-  grep -q "^0: 0:0:0 - .*/dev/sr7" <<< "${drives}" || fail "the drive list does not name /dev/sr7: ${drives}"
+  grep -q "^0  /dev/sr7 (sg7)  " <<< "${drives}" || fail "the drive list does not name /dev/sr7: ${drives}"
   nodes+=(/dev/sr7)
 else
   echo "the scanning view links no block node to sg7: --drive /dev/sr7 is not tried"

@@ -184,4 +184,44 @@ std::optional<std::string> FakeSgSystem::GroupName(gid_t gid) {
   return it->second;
 }
 
+std::optional<SgSystem::FileStatus> FakeSgSystem::Stat(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const auto it = nodes_.find(path);
+  if (it == nodes_.end()) return std::nullopt;
+  return it->second.first;
+}
+
+int FakeSgSystem::AccessReadWrite(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  const auto it = nodes_.find(path);
+  return it == nodes_.end() ? ENOENT : it->second.second;
+}
+
+std::optional<std::string> FakeSgSystem::ReadAttribute(const std::string& path, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  const auto it = attributes_.find({path, name});
+  if (it == attributes_.end()) return std::nullopt;
+  return it->second;
+}
+
+SgSystem::User FakeSgSystem::CurrentUser() {
+  std::lock_guard lock(mutex_);
+  return user_;
+}
+
+void FakeSgSystem::AddNode(const std::string& path, FileStatus status, int accessError) {
+  std::lock_guard lock(mutex_);
+  nodes_[path] = {status, accessError};
+}
+
+void FakeSgSystem::SetAttribute(const std::string& path, const std::string& name, std::string value) {
+  std::lock_guard lock(mutex_);
+  attributes_[{path, name}] = std::move(value);
+}
+
+void FakeSgSystem::SetUser(User user) {
+  std::lock_guard lock(mutex_);
+  user_ = std::move(user);
+}
+
 }  // namespace ferrolite::platform::test

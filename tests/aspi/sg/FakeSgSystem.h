@@ -73,6 +73,15 @@ class FakeSgSystem final : public SgSystem {
   std::optional<std::string> ReadLink(const std::string& path) override;
   std::optional<gid_t> FileGroup(const std::string& path) override;
   std::optional<std::string> GroupName(gid_t gid) override;
+  std::optional<FileStatus> Stat(const std::string& path) override;
+  int AccessReadWrite(const std::string& path) override;
+  std::optional<std::string> ReadAttribute(const std::string& path, const std::string& name) override;
+  User CurrentUser() override;
+
+  // A node with its mode and owners; AccessReadWrite answers `accessError` for it (0: allowed).
+  void AddNode(const std::string& path, FileStatus status, int accessError);
+  void SetAttribute(const std::string& path, const std::string& name, std::string value);
+  void SetUser(User user);
 
  private:
   mutable std::mutex mutex_;
@@ -81,6 +90,9 @@ class FakeSgSystem final : public SgSystem {
   std::map<std::string, int> openErrors_;
   std::map<std::string, gid_t> fileGroups_;
   std::map<gid_t, std::string> groupNames_;
+  std::map<std::string, std::pair<FileStatus, int>> nodes_;
+  std::map<std::pair<std::string, std::string>, std::string> attributes_;
+  User user_;
   int resetError_ = 0;
   std::deque<SgAnswer> script_;
   std::vector<SgIoRecord> requests_;
