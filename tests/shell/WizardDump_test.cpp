@@ -53,9 +53,8 @@ class BoxWatch {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr) return;
-      const bool question =
-          box->standardButtons() == (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) &&
-          box->text().contains(QStringLiteral("extraction method may be inappropriate"));
+      const bool question = box->standardButtons() == (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) &&
+                            box->text().contains(QStringLiteral("extraction method may be inappropriate"));
       asked.push_back(box->text());
       if (question && answer_) {
         box->button(*answer_)->click();
@@ -139,15 +138,14 @@ class WizardDumpTest : public test::MainWindowTest {
   }
 
   static bool Ended(const TFm_Main& window) {
-    return (window.CurrentPage() == TPage::CDSuccess || window.CurrentPage() == TPage::CDFail) &&
-           !window.CopyRunning();
+    return (window.CurrentPage() == TPage::CDSuccess || window.CurrentPage() == TPage::CDFail) && !window.CopyRunning();
   }
 
   // The command line's dump of the same drive into Cli(), with the wizard's options of these
   // tests (sub-channel and CUE sheet on).
   test::CliResult CliDump(const std::string& job, int method, std::vector<std::string> more = {}) const {
-    std::vector<std::string> args{"dump", "--virtual", source_ + ",drive.json", "--sub", "--cue", "--method",
-                                  kMethodWords[method], "--out", job};
+    std::vector<std::string> args{
+        "dump", "--virtual", source_ + ",drive.json", "--sub", "--cue", "--method", kMethodWords[method], "--out", job};
     args.insert(args.end(), more.begin(), more.end());
     return test::RunCli(args, {Cli(), std::nullopt, {}, false});
   }
@@ -258,11 +256,12 @@ TEST_F(WizardDumpTest, ACancelledRunResumesOrRestartsFromTheResumePage) {
   struct Case {
     const char* title;
     std::int32_t stop;
-    bool restart;  // then the finished image, made foreign, is started anew
+    std::uintmax_t subBehind;  // records the sub-channel file lacks, as a crash between the two writes leaves it
+    bool restart;              // then the finished image, made foreign, is started anew
   };
   const Case cases[] = {
-      {"in the data track", 400, false},
-      {"in an audio track", 1000, true},
+      {"in the data track, the sub-channel file behind", 400, 10, false},
+      {"in an audio track", 1000, 0, true},
   };
   const std::string job = "FERROLITE_DEMO";
   for (const Case& c : cases) {
@@ -293,10 +292,12 @@ TEST_F(WizardDumpTest, ACancelledRunResumesOrRestartsFromTheResumePage) {
       ASSERT_EQ(window->CurrentPage(), TPage::CDFail);
       EXPECT_FALSE(window->PgCDFail->ui.PG6_StLastError->text().isEmpty());
     }
-    // What the files hold, as far as both go: where the run goes on.
     const fs::path image = Gui() / (job + ".QSI");
-    const std::int64_t held = static_cast<std::int64_t>(
-        std::min(fs::file_size(image) / kSectorSize, fs::file_size(Gui() / (job + ".QSS")) / 96));
+    const fs::path sub = Gui() / (job + ".QSS");
+    fs::resize_file(sub, fs::file_size(sub) - c.subBehind * 96);
+    // What the files hold, as far as both go: where the run goes on.
+    const std::int64_t held =
+        static_cast<std::int64_t>(std::min(fs::file_size(image) / kSectorSize, fs::file_size(sub) / 96));
     EXPECT_LE(std::abs(held - c.stop), 2 * TCdDrive::kChunkSectors) << held << ": not where the run was cancelled";
 
     for (const bool restart : {false, true}) {
@@ -307,7 +308,7 @@ TEST_F(WizardDumpTest, ACancelledRunResumesOrRestartsFromTheResumePage) {
         // bytes.
         const std::size_t longer = static_cast<std::size_t>(fs::file_size(image) / kSectorSize) + 100;
         std::ofstream(image, std::ios::binary) << std::string(longer * kSectorSize, 'Z');
-        std::ofstream(Gui() / (job + ".QSS"), std::ios::binary) << std::string(longer * 96, 'Z');
+        std::ofstream(sub, std::ios::binary) << std::string(longer * 96, 'Z');
       }
       auto window = OpenDrivePage(demo);
       Ui::PG_CDDrive& drive = window->PgCDDrive->ui;
