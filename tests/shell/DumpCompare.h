@@ -36,7 +36,8 @@ inline void ReplaceAll(std::string& text, const std::string& from, const std::st
 }
 
 // One virtual drive with the disc of `source` ("demo" or a CUE sheet) behind `sidecar`.
-inline std::function<BackendList(const platform::Platform&)> VirtualDrive(std::string source, std::optional<std::filesystem::path> sidecar) {
+inline std::function<BackendList(const platform::Platform&)> VirtualDrive(
+    std::string source, std::optional<std::filesystem::path> sidecar) {
   return [source = std::move(source), sidecar = std::move(sidecar)](const platform::Platform& platform) {
     BackendList backends;
     std::vector<emu::VirtualDriveConfig> drives;
@@ -102,10 +103,9 @@ inline void ExpectSameJobFiles(const std::filesystem::path& ours, const std::fil
       ASSERT_TRUE(PutCreationTime(mine, theirToc.CreationTime, mineToc.CreationTime));
     }
     EXPECT_EQ(mine.size(), expected.size());
-    EXPECT_TRUE(mine == expected) << "first difference at byte "
-                                  << std::distance(mine.begin(), std::mismatch(mine.begin(), mine.end(),
-                                                                               expected.begin(), expected.end())
-                                                                     .first);
+    EXPECT_TRUE(mine == expected)
+        << "first difference at byte "
+        << std::distance(mine.begin(), std::mismatch(mine.begin(), mine.end(), expected.begin(), expected.end()).first);
   }
 }
 
