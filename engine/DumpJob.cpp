@@ -104,13 +104,17 @@ std::int64_t JobRoomShortfall(const TJobFiles& files, const TRawToc& disc, bool 
   return available < needed ? needed - available : 0;
 }
 
+std::int64_t HeldSectors(const TJobFiles& files, bool subchannel) {
+  const std::int64_t image = Records(files.image, kSectorSize);
+  return subchannel ? std::min(image, Records(files.subchannel, kSubchannelSize)) : image;
+}
+
 TJobPlan PlanJob(const TJobFiles& files, const TJobRequest& request, const TRawToc& disc, const TocLoader& loadToc,
                  const FreeSpaceSource& freeSpace) {
   if (auto problem = JobFilesProblem(files)) return Refuse(std::move(*problem));
 
   const std::int32_t total = disc.LastLeadOutLba();
-  std::int64_t held = Records(files.image, kSectorSize);
-  if (request.subchannel) held = std::min(held, Records(files.subchannel, kSubchannelSize));
+  const std::int64_t held = HeldSectors(files, request.subchannel);
   const std::int64_t existing = FileSize64(files.image) + FileSize64(files.subchannel);
 
   TJobPlan plan{true, {}, 0, {}};

@@ -59,6 +59,10 @@ using FreeSpaceSource = std::function<std::int64_t(const std::filesystem::path& 
 TJobPlan PlanJob(const TJobFiles& files, const TJobRequest& request, const TRawToc& disc, const TocLoader& loadToc,
                  const FreeSpaceSource& freeSpace = {});
 
+// The sectors a partial image of the job holds: where a resumed dump goes on. With the sub-channel
+// file written too, only as far as both files go.
+std::int64_t HeldSectors(const TJobFiles& files, bool subchannel);
+
 // Why the job's files cannot be written where they are named, if they cannot (a folder, a device,
 // a name a CUE sheet cannot hold).
 std::optional<std::string> JobFilesProblem(const TJobFiles& files);

@@ -79,6 +79,12 @@ TImageLabel ReadImageLabel(const std::filesystem::path& image, std::int64_t imag
   return {};
 }
 
+// Where the job's partial image goes on: the engine's rule, so that the wizard proposes what the
+// command line's resume takes.
+std::int64_t ResumeSectors(const QString& jobFile, bool subchannel) {
+  return HeldSectors(TJobFiles::Beside(jobFile.toStdString()), subchannel);
+}
+
 void Paint(QLabel* label, const QColor& colour) {
   QPalette palette = label->palette();
   palette.setColor(QPalette::Window, colour);
@@ -90,12 +96,14 @@ void Paint(QLabel* label, const QColor& colour) {
 
 void TFm_Main::ConnectResumePage() {
   Ui::PG_OpenJob& page = PgOpenJob->ui;
-  connect(page.PG2_BtCurrent, &QPushButton::clicked, this, [this] { PG2_SetPosition(ImageSectors); });
+  connect(page.PG2_BtCurrent, &QPushButton::clicked, this,
+          [this] { PG2_SetPosition(ResumeSectors(JobFileName, FEngine->ExtractSub())); });
   connect(page.PG2_BtTrackStart, &QPushButton::clicked, this, [this] {
     const TRawToc& toc = FEngine->Toc();
+    const std::int64_t held = ResumeSectors(JobFileName, FEngine->ExtractSub());
     std::int64_t start = 0;
     for (std::int64_t n = toc.TrackCount; n >= 1; --n) {
-      if (toc.TrackPregapStart(n) <= ImageSectors) {
+      if (toc.TrackPregapStart(n) <= held) {
         start = toc.TrackPregapStart(n);
         break;
       }
@@ -159,7 +167,7 @@ void TFm_Main::PG_OpenJobShow() {
   Paint(page.PG2_StCDLabel, colour);
 
   page.PG2_StPosition->setRange(0, std::max(total, 0));
-  PG2_SetPosition(ImageSectors);
+  PG2_SetPosition(ResumeSectors(JobFileName, FEngine->ExtractSub()));
   ui.Bt_Next->setEnabled(true);
   ui.Bt_Back->setEnabled(true);
 }

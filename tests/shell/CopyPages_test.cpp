@@ -15,9 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include "CliProcess.h"
+#include "DumpCompare.h"
 #include "MainWindowFixture.h"
 #include "shell/PG_CDCopy.h"
 #include "shell/PG_CDDrive.h"
@@ -31,34 +31,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string FileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-}
-
-// Answers the next message box with `button` and keeps its text; `then` runs after the answer.
-void AnswerBox(QMessageBox::StandardButton button, QString* text = nullptr, std::function<void()> then = {}) {
-  test::OnModal([button, text, then = std::move(then)](QWidget& modal) {
-    auto* box = qobject_cast<QMessageBox*>(&modal);
-    QAbstractButton* answer = box != nullptr ? box->button(button) : nullptr;
-    if (answer == nullptr) {
-      ADD_FAILURE() << "not the box expected: " << modal.metaObject()->className()
-                    << (box != nullptr ? " " + box->text().toStdString() : std::string());
-      modal.close();
-      return;
-    }
-    if (text != nullptr) *text = box->text();
-    if (then) then();
-    answer->click();
-  });
-}
+using test::AnswerBox;
+using test::FileBytes;
+using test::ReplaceAll;
 
 class CopyPagesTest : public test::MainWindowTest {
  protected:
@@ -67,13 +42,7 @@ class CopyPagesTest : public test::MainWindowTest {
     const fs::path file = Root() / "drive.json";
     fs::create_directories(Root());
     std::ofstream(file) << sidecar;
-    return [file](const platform::Platform& platform) {
-      test::BackendList backends;
-      std::vector<emu::VirtualDriveConfig> drives;
-      drives.push_back(emu::LoadVirtualDrive(emu::kDemoSource, file));
-      backends.push_back(emu::MakeVirtualHostAdapter(platform, std::move(drives)));
-      return backends;
-    };
+    return test::VirtualDrive(emu::kDemoSource, file);
   }
 
   // The window on page 3 with the disc read as page 1 reads it, the job in a folder that does not
