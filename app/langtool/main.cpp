@@ -1,5 +1,6 @@
 // ferrolite-langtool: makes language packs from a text form (see UsageText).
 #include <QApplication>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@ int Run(const std::vector<std::string>& args) {
   if (command == "export-base" && args.size() == 2) return ExportBase(args[1]);
   if (command == "english" && args.size() == 2) return EnglishCommand(args[1]);
   if (command == "build" && args.size() == 3) return BuildCommand(args[1], args[2]);
+  if (command == "site" && args.size() >= 3)
+    return SiteCommand(args[1], std::vector<std::filesystem::path>(args.begin() + 2, args.end()));
   if (command == "to-text" && args.size() == 2) return ToTextCommand(args[1], {}, std::cout);
   if (command == "to-text" && args.size() == 4 && args[2] == "--base")
     return ToTextCommand(args[1], args[3], std::cout);
