@@ -117,6 +117,7 @@ void TPinger::OnStateChange(THttpState state) {
 
 void TPinger::ShowNotFound() {
   ui.Lb_NetVersion->setText(Text(NotFound));
+  adjustSize();
   FCloser.start();
 }
 
@@ -146,6 +147,7 @@ void TPinger::OnRequestDone(const TFetchResult& result) {
   const QString version = QString::fromLatin1(answer.Version.data(), static_cast<qsizetype>(answer.Version.size()));
   if (answer.Verdict == TVersionVerdict::Newer) {
     ui.Lb_NetVersion->setText(version);
+    adjustSize();
     TMessageBoxPrompt boxes(this);
     platform::Prompt& prompt = Prompt != nullptr ? *Prompt : static_cast<platform::Prompt&>(boxes);
     const QString question = Text(NewerFound) + QLatin1Char('\n') + Text(UpdateRecommended);
@@ -155,6 +157,7 @@ void TPinger::OnRequestDone(const TFetchResult& result) {
     return;
   }
   ui.Lb_NetVersion->setText(version + QStringLiteral(" - ") + Text(NoNeedToUpdate));
+  adjustSize();  // a translation may be longer than the window was
   FCloser.start();
 }
 
