@@ -7,6 +7,7 @@ FERROLITE_PACKAGES=(
   nlohmann-json3-dev
   clang libclang-rt-14-dev clang-format
   zlib1g-dev libssl-dev
+  openssl ca-certificates
   libcdio-utils bchunk
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-dejavu-core fonts-wqy-microhei
   xvfb xauth xdotool

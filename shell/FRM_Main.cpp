@@ -104,6 +104,7 @@ void TFm_Main::CreatePages() {
   ConnectCopyPages();
   ConnectInfoPage();
   ConnectLanguagePage();
+  ConnectOptionsNetPage();
 }
 
 void TFm_Main::FormCreate() {
@@ -125,6 +126,7 @@ void TFm_Main::FormCreate() {
   FPH.SetActive(true);
   if (QObject* playSound = findChild<QObject*>(QStringLiteral("PG9_PlaySound"))) LoadChecked(FPH, playSound, false);
   if (QObject* editSound = findChild<QObject*>(QStringLiteral("PG9_EditSound"))) LoadText(FPH, editSound, QString());
+  StartupVersionCheck();
 }
 
 void TFm_Main::showEvent(QShowEvent* event) {
@@ -153,6 +155,7 @@ void TFm_Main::FormShow() {
   SetCaption();
   FPH.SetActive(true);
   PageShown(CurrentPage());
+  RunDueVersionCheck();
 }
 
 void TFm_Main::closeEvent(QCloseEvent* event) {

@@ -23,6 +23,7 @@
 #include "platform/Platform.h"
 #include "shell/DeviceWork.h"
 #include "shell/MsgPump.h"
+#include "shell/NetFetch.h"
 #include "shell/QtPrompt.h"
 #include "shell/TextStorage.h"
 #include "ui_FRM_Main.h"
@@ -33,6 +34,8 @@ namespace ferrolite {
 
 class TAboutBox;
 class TFRM_Freezed;
+class TFrm_NetUpdate;
+class TNet_Pinger;
 class TFrm_AspiPb;
 class TPC_UnlockCD;
 class TPG_CDCopy;
@@ -55,6 +58,9 @@ struct TMainOptions {
   std::function<AspiSetup(const platform::Platform&)> MakeAspiSetup;
   // The program's arguments after its name; the first may be "/CO".
   QStringList Arguments;
+  // The version check decides at creation whether a check is due and runs it once the window is
+  // shown. Off unless the program asks: tools and tests that build the window stay offline.
+  bool VersionCheckAtStart = false;
 };
 
 class TFm_Main final : public QWidget {
@@ -128,6 +134,16 @@ class TFm_Main final : public QWidget {
   // FRM_Main_Copy.cpp: plays the chosen sound after a successful run when "Play sound at
   // completion" is ticked (the options page fills it; nothing plays while it is empty).
   std::function<void()> PlayCompletionSound;
+
+  // --- the version check, the language packs over the network and page 8's version-check
+  //     controls (FRM_Main_Options_Net.cpp) ------------------------------------------------
+  TNet_Pinger& NetPing() { return *FNetPing; }
+  TFrm_NetUpdate& NetUpdate() { return *FNetUpdate; }
+  // Read at the start of every transfer (tests trust their own server's certificate here).
+  TNetOptions& NetOptions() { return FNetOptions; }
+  // Opens an address with the desktop's handler: page 8's link and the check window's buttons.
+  std::function<bool(const QString&)> OpenAddress;
+  // --- end of the network block -----------------------------------------------------------
 
  public slots:
   void Bt_NextClick();
@@ -246,6 +262,18 @@ class TFm_Main final : public QWidget {
   bool FCopyHooked = false;
   bool FSpinDownDue = false;  // page 4 follows a successful run: the disc spins down
   bool FRunStarted = false;   // a run started from page 3 has not yet reported its end
+
+  // --- FRM_Main_Options_Net.cpp: the version check, the language packs, page 8's check half ---
+  void CreateNetParts();
+  void ConnectOptionsNetPage();
+  void PG_UpdateShowNet();
+  void StartupVersionCheck();
+  void RunDueVersionCheck();
+  TNetOptions FNetOptions;
+  TNet_Pinger* FNetPing = nullptr;
+  TFrm_NetUpdate* FNetUpdate = nullptr;
+  bool FVersionCheckDue = false;  // found due at creation; runs once the window is shown
+  // --- end of the network block ---
 };
 
 }  // namespace ferrolite

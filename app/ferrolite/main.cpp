@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   TMainOptions options;
   options.MakeAspiSetup = [](const platform::Platform& platform) { return emu::DefaultAspiSetup(platform); };
   options.Arguments = QApplication::arguments().mid(1);
+  options.VersionCheckAtStart = true;
   std::unique_ptr<TFm_Main> window;
   try {
     window = std::make_unique<TFm_Main>(std::move(options));

@@ -8,6 +8,7 @@
 #include "app/forms/WizardForms.h"
 #include "app/langtool/LangFileIo.h"
 #include "app/langtool/LangText.h"
+#include "lang/Lang_Obj.h"
 #include "util/RegularFile.h"
 #include "util/Various_utils.h"
 
@@ -84,6 +85,31 @@ int ToTextCommand(const std::filesystem::path& in, const std::filesystem::path& 
 int BuildCommand(const std::filesystem::path& in, const std::filesystem::path& out) {
   const LangFileText file = ParseText(ReadTextFile(in));
   WriteLangFile(file, out);
+  return kExitOk;
+}
+
+int SiteCommand(const std::filesystem::path& outDir, const std::vector<std::filesystem::path>& packs) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(outDir, ec);
+  if (ec) throw LangToolIoError(outDir.string() + ": " + ec.message());
+  TLLUpd list;
+  for (const fs::path& pack : packs) {
+    TLanguageRecord header;  // no windows: the file is read through and nothing applied
+    try {
+      if (!header.LoadFromFile(pack)) throw LangToolError(pack.string() + ": not a language file");
+    } catch (const ELanguageFormatError& e) {
+      throw LangToolError(pack.string() + ": " + e.what());
+    }
+    if (list.IndexOfInstalled(header.LangId) >= 0)
+      throw LangToolError(pack.string() + ": a second pack of the same language");
+    const QString name = QStringLiteral("FL0000%1.SPK").arg(header.LangId, 4, 16, QLatin1Char('0')).toUpper();
+    fs::copy_file(pack, outDir / name.toStdString(), fs::copy_options::overwrite_existing, ec);
+    if (ec) throw LangToolIoError(pack.string() + ": " + ec.message());
+    list.SetInstalled(header.LanguageName, header.LangId, header.TargetVersion);
+  }
+  if (!list.SaveInstalledList(outDir / "FLALL.SPK"))
+    throw LangToolIoError((outDir / "FLALL.SPK").string() + ": cannot be written");
   return kExitOk;
 }
 

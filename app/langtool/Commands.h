@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <string_view>
+#include <vector>
 
 namespace ferrolite::langtool {
 
@@ -21,5 +22,8 @@ int EnglishCommand(const std::filesystem::path& out);
 // base: a base file whose texts become "# en:" comments; empty for none.
 int ToTextCommand(const std::filesystem::path& in, const std::filesystem::path& base, std::ostream& out);
 int BuildCommand(const std::filesystem::path& in, const std::filesystem::path& out);
+// The folder an update server publishes: each pack under its server name FL0000xxxx.SPK and the
+// list FLALL.SPK naming them with their versions. Any static HTTPS server can serve it.
+int SiteCommand(const std::filesystem::path& outDir, const std::vector<std::filesystem::path>& packs);
 
 }  // namespace ferrolite::langtool

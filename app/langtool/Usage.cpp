@@ -16,6 +16,9 @@ Commands:
                                     (taken from FILE itself when it is a base file, or from B)
   build TEXT.txt OUT.SPK            a language pack from the text form (revision 2, every
                                     non-empty value marked translated)
+  site OUTDIR PACK.SPK...            the folder an update server publishes: every pack as
+                                    FL0000<langid>.SPK and the list FLALL.SPK of them with
+                                    their versions (one pack per language)
   help                              this text
 
 Options:

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <array>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -110,6 +111,11 @@ int Run(const Invocation& in) {
     if (in.verbosity == Verbosity::Verbose) std::cerr << "ferrolite-langtool: reading " << args[1] << "\n";
     const int status = BuildCommand(args[1], args[2]);
     wrote(args[2]);
+    return status;
+  }
+  if (command == "site" && args.size() >= 3) {
+    const int status = SiteCommand(args[1], std::vector<std::filesystem::path>(args.begin() + 2, args.end()));
+    wrote(args[1]);
     return status;
   }
   if (command == "to-text" && args.size() == 2) return ToTextCommand(args[1], in.base, std::cout);

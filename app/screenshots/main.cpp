@@ -17,7 +17,13 @@
 #include <vector>
 
 #include "app/forms/WizardForms.h"
+#include "lang/Lang_Obj.h"
+#include "platform/Prompt.h"
+#include "shell/F_NetUpd.h"
+#include "shell/F_NetWait.h"
+#include "shell/NetPinger.h"
 #include "shell/PC_UnlockCD.h"
+#include "shell/Pinger.h"
 
 namespace {
 
@@ -90,6 +96,49 @@ void ShootDialogs(forms::WizardForms& windows, const QDir& folder) {
   }
 }
 
+// The version check window in its states, fed the answers a server would give (nothing is fetched).
+void ShootVersionCheck(TFm_Main& main, const QDir& folder) {
+  TPinger& pinger = main.NetPing().Window();
+  platform::ScriptedPrompt keepOpen({platform::PromptAnswer::No});  // "newer version": not now
+  pinger.Prompt = &keepOpen;
+  pinger.CurrentVersion = QStringLiteral("0.1.0.0");
+  pinger.ResetForCheck();
+  pinger.show();
+  pinger.OnStateChange(THttpState::WaitingBody);
+  Save(pinger, folder, QStringLiteral("Pinger-checking"));
+  struct Answer {
+    const char* Name;
+    bool Ok;
+    const char* Body;
+  };
+  for (const Answer& answer : {Answer{"newer", true, "0.2.0.0 - 2027/01/15"},
+                               Answer{"uptodate", true, "0.1.0.0 - 2026/12/01"}, Answer{"notfound", false, ""}}) {
+    pinger.ResetForCheck();
+    TFetchResult result;
+    result.Ok = answer.Ok;
+    result.Body = answer.Body;
+    pinger.OnRequestDone(result);
+    Save(pinger, folder, QStringLiteral("Pinger-%1").arg(QLatin1String(answer.Name)));
+  }
+  pinger.Closer().stop();
+  pinger.hide();
+  pinger.Prompt = nullptr;
+}
+
+// The language-update dialog with a list as a server offers it, and its wait panel.
+void ShootLanguageUpdate(TFm_Main& main, const QDir& folder) {
+  TFrm_NetUpdate& dialog = main.NetUpdate();
+  main.Langues().ScanLanguages();
+  main.Langues().Updates.LoadAvailableList(QStringLiteral("040C 00010000 \n0407 00010000 \n0410 00010000 \n"));
+  main.Langues().Updates.SetItemIndex(-1);
+  dialog.show();
+  Save(dialog, folder, dialog.objectName());
+  dialog.Wait().Begin(main.Langues().Items().value(TFrm_NetUpdate::PleaseWait), nullptr);
+  Save(dialog.Wait(), folder, dialog.Wait().objectName());
+  dialog.Wait().End();
+  dialog.hide();
+}
+
 int Run(const QString& out) {
   const forms::ScratchUserFolders scratch;
   forms::WizardForms windows;
@@ -104,6 +153,8 @@ int Run(const QString& out) {
     ShootPages(main, folder);
     ShootInfoPage(main, folder);
     ShootDialogs(windows, folder);
+    ShootVersionCheck(main, folder);
+    ShootLanguageUpdate(main, folder);
   }
   main.hide();
   return 0;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -301,7 +302,8 @@ TEST(LangToolBase, ExportHoldsEveryWindowUntranslated) {
   // its own (not below the main window, which owns it).
   ASSERT_TRUE(byPath.contains("Fm_Main.Bt_Next"));
   EXPECT_EQ(byPath["Fm_Main.Bt_Next"]->Caption, "&Next >");
-  const std::set<std::string> forms{"Fm_Main", "LegalNag", "AboutBox", "Frm_AspiPb", "FRM_Freezed"};
+  const std::set<std::string> forms{"Fm_Main",     "LegalNag", "AboutBox",   "Frm_AspiPb",
+                                    "FRM_Freezed", "Pinger",   "Frm_NetWait"};
   for (const auto& [path, texts] : byPath) {
     SCOPED_TRACE(path);
     EXPECT_TRUE(forms.contains(path.substr(0, path.find('.'))));
@@ -334,6 +336,41 @@ TEST(LangToolCommand, ExitStatus) {
   EXPECT_FALSE(fs::exists(dir / "x.SPK"));
   EXPECT_EQ(RunTool("frobnicate"), kExitBadInput);
   EXPECT_EQ(RunTool("help"), kExitOk);
+}
+
+TEST(LangToolCommand, SiteFolderListsEveryPackUnderItsServerName) {
+  TempDir dir;
+  const fs::path packs = FERROLITE_PACK_DIR;
+  const std::string french = (packs / "FL0000040C.SPK").string();
+  const std::string english = (packs / "FL00000409.SPK").string();
+  const fs::path site = dir / "site";
+  ASSERT_EQ(RunTool("site " + site.string() + " " + french + " " + english), kExitOk);
+
+  const auto bytes = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  std::map<std::uint16_t, std::uint32_t> listed;
+  for (const QString& line : QString::fromStdString(bytes(site / "FLALL.SPK")).split(u'\n', Qt::SkipEmptyParts)) {
+    std::uint16_t id = 0;
+    std::uint32_t version = 0;
+    QString comment;
+    ASSERT_TRUE(TLLUpd::ParseListLine(line, id, version, comment)) << line.toStdString();
+    listed[id] = version;
+  }
+  EXPECT_EQ(listed,
+            (std::map<std::uint16_t, std::uint32_t>{
+                {0x040C, 0x00010000}, {0x0409, static_cast<std::uint32_t>(TextToVersion(FERROLITE_TEST_VERSION))}}));
+  EXPECT_EQ(bytes(site / "FL0000040C.SPK"), bytes(french));
+  EXPECT_EQ(bytes(site / "FL00000409.SPK"), bytes(english));
+
+  // Two packs of one language, or a file that is not one, make no site.
+  { std::ofstream(dir / "text.SPK") << "040C 01000000 \n"; }
+  EXPECT_EQ(RunTool("site " + (dir / "two").string() + " " + french + " " + french), kExitBadInput);
+  EXPECT_EQ(RunTool("site " + (dir / "bad").string() + " " + (dir / "text.SPK").string()), kExitBadInput);
+  EXPECT_FALSE(fs::exists(dir / "bad" / "FLALL.SPK"));
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ class MainWindowTest : public ::testing::Test {
       return setup;
     };
     options.Arguments = std::move(arguments);
+    options.VersionCheckAtStart = versionCheckAtStart_;
     auto window = std::make_unique<TFm_Main>(std::move(options));
     window->Langues().ProgramDir = programDir_;
     window->Langues().UserDir = data_.Path();
@@ -84,6 +85,8 @@ class MainWindowTest : public ::testing::Test {
 
   TempConfigDir config_;
   TempDir data_{"ferrolite-data"};
+  // The version check at creation, as the program has it (off: windows of tests stay offline).
+  bool versionCheckAtStart_ = false;
   // Where the language files of this test are (declared after the folder it lies in).
   std::filesystem::path programDir_ = data_.Path() / "program";
 };
