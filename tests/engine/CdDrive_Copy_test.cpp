@@ -613,8 +613,10 @@ TEST_F(CopyTest, FullDiskIsReportedAndResumable) {
   EXPECT_NE(line.find("Exception "), std::string::npos);
   EXPECT_NE(line.find("DUMP.QSI"), std::string::npos) << line;
   EXPECT_NE(line.find("too large"), std::string::npos) << line;
-  ASSERT_GT(resume, 0);
+  // Nothing is lost that reached the files chunk by chunk before the limit: the resume point is
+  // the start of the chunk that did not fit.
   EXPECT_LE(resume, kLimitSectors);
+  EXPECT_GT(resume, kLimitSectors - TCdDrive::kChunkSectors);
   EXPECT_EQ(std::filesystem::file_size(Image()), static_cast<std::uintmax_t>(resume) * kSectorSize);
   EXPECT_EQ(std::filesystem::file_size(Subchannel()), static_cast<std::uintmax_t>(resume) * kSubchannelSize);
 
