@@ -123,6 +123,9 @@ bool TCdDrive::CopyDisc(std::int32_t& resume, std::int32_t method, bool writeCue
     if (run.writer) run.writer->Sync();
   } catch (const JobAbandonedError&) {
     // A forced abort gave this thread up: it must not touch the drive, the files or the run state.
+    // What it handed over before still reaches the files, but no longer the map of whichever job
+    // runs now.
+    if (run.writer) run.writer->SetWrittenObserver({});
     return false;
   } catch (const std::exception& e) {
     CopyStatus(37, "Exception %s occured in Read engine", {std::string_view(e.what())});
@@ -370,7 +373,7 @@ void TCdDrive::EndCopyRun(CopyRun& run, bool success) {
     }
     FPlatform.Beep(kErrorToneHz, kErrorTone);
   }
-  Sleep(kEndPause);
+  MechanicsPause(kEndPause);
 }
 
 }  // namespace ferrolite
