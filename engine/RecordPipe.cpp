@@ -182,8 +182,8 @@ void RecordPipe::Run() {
           continue;
         }
         try {
-          Process(queued, std::span(pool_[queued.buffer]).first(static_cast<std::size_t>(queued.batch.count) *
-                                                                recordSize_));
+          Process(queued,
+                  std::span(pool_[queued.buffer]).first(static_cast<std::size_t>(queued.batch.count) * recordSize_));
         } catch (const std::exception&) {
           Fail(queued.batch.first);
         }

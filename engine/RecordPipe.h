@@ -84,8 +84,8 @@ class RecordPipe {
   };
   struct Owed {
     std::uint64_t seq = 0;
-    std::int64_t end = 0;         // the byte its part of the file ends before
-    std::size_t buffer = kNone;   // the pool buffer the part is read from, until written
+    std::int64_t end = 0;        // the byte its part of the file ends before
+    std::size_t buffer = kNone;  // the pool buffer the part is read from, until written
   };
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
