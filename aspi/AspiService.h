@@ -18,6 +18,11 @@ struct SkippedUnit {
   std::string reason;  // e.g. "permission denied (group cdrom)"
 };
 
+// Whether a unit's mechanics take real time. The pauses a program leaves a real drive (to spin up,
+// to settle after a run) cost nothing on a unit without any, such as a virtual drive that answers
+// at once.
+enum class UnitMechanics : std::uint8_t { Real, Instant };
+
 // The service's contract for every Send: the call returns the block's status at that moment. An
 // accepted execute or reset request returns SS_PENDING and keeps status 0 until it ends; then the
 // service writes the sense area, the adapter and target status and, for an execute request, the
@@ -50,6 +55,9 @@ class AspiService {
                                               std::uint8_t /*lun*/) const {
     return std::nullopt;
   }
+  virtual UnitMechanics Mechanics(std::uint8_t /*adapter*/, std::uint8_t /*target*/, std::uint8_t /*lun*/) const {
+    return UnitMechanics::Real;
+  }
 };
 
 // One source of host adapters (the Linux SG devices, the virtual adapter). It numbers its own
@@ -71,6 +79,9 @@ class HostAdapterBackend {
   virtual std::optional<UnitPlace> LocateUnit(std::uint8_t /*adapter*/, std::uint8_t /*target*/,
                                               std::uint8_t /*lun*/) const {
     return std::nullopt;
+  }
+  virtual UnitMechanics Mechanics(std::uint8_t /*adapter*/, std::uint8_t /*target*/, std::uint8_t /*lun*/) const {
+    return UnitMechanics::Real;
   }
 };
 

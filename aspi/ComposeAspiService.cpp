@@ -65,6 +65,11 @@ class ComposedAspiService final : public AspiService {
     return owner ? backends_[owner->first]->LocateUnit(owner->second, target, lun) : std::nullopt;
   }
 
+  UnitMechanics Mechanics(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const override {
+    const auto owner = Owner(adapter);
+    return owner ? backends_[owner->first]->Mechanics(owner->second, target, lun) : UnitMechanics::Real;
+  }
+
  private:
   // The backend holding global adapter `adapter`, and the adapter's number within it.
   std::optional<std::pair<std::size_t, std::uint8_t>> Owner(std::uint8_t adapter) const {

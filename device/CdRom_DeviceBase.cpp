@@ -36,6 +36,12 @@ TDeviceType::~TDeviceType() {
 
 void TDeviceType::Sleep(platform::Millis duration) const { FPlatform.GetClock().SleepFor(duration); }
 
+void TDeviceType::MechanicsPause(platform::Millis duration) const {
+  const AspiService* service = FAspi.Service();
+  if (service != nullptr && service->Mechanics(FHostAdapter, FTarget, FLun) == UnitMechanics::Instant) return;
+  Sleep(duration);
+}
+
 template <class Block>
 bool TDeviceType::PollStatus(const Block& block) const {
   auto& clock = FPlatform.GetClock();

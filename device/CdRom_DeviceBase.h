@@ -162,6 +162,9 @@ class TDeviceType {
  protected:
   // Sleeps on the platform clock.
   void Sleep(platform::Millis duration) const;
+  // A pause for the drive's mechanics (spin-up, settling): slept on the platform clock, except on
+  // a unit whose service says it has none to wait for.
+  void MechanicsPause(platform::Millis duration) const;
   // Polls a block that the service answers synchronously until its status leaves 0, for at most
   // the device time-out; true when it did.
   template <class Block>

@@ -57,6 +57,11 @@ std::optional<UnitPlace> VirtualHostAdapter::LocateUnit(std::uint8_t adapter, st
   return place;
 }
 
+UnitMechanics VirtualHostAdapter::Mechanics(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const {
+  const VirtualDrive* drive = adapter == 0 ? Find(target, lun) : nullptr;
+  return drive != nullptr && drive->Config().timing.instant ? UnitMechanics::Instant : UnitMechanics::Real;
+}
+
 VirtualDrive& VirtualHostAdapter::Drive(std::uint8_t target) {
   if (target >= drives_.size()) throw std::out_of_range("no virtual drive at target " + std::to_string(target));
   return *drives_[target];

@@ -33,6 +33,8 @@ class VirtualHostAdapter final : public HostAdapterBackend {
   std::uint8_t Send(std::uint8_t adapter, SrbReset& srb) override;
   // A drive with a known source is a virtual unit of that source; others say nothing.
   std::optional<UnitPlace> LocateUnit(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const override;
+  // Instant for a drive in instant mode: it models every time it takes itself.
+  UnitMechanics Mechanics(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const override;
 
   std::size_t DriveCount() const { return drives_.size(); }
   // The drive at a target, for the user's side of it (tray, disc, faults). Throws std::out_of_range.

@@ -176,6 +176,9 @@ class TCdDrive : public TCdROM, private TJobWork {
   // Set-up and track loop; false ends the run unsuccessfully. Exceptions pass to CopyDisc.
   bool RunCopy(CopyRun& run, bool writeCue);
   bool OpenImage(CopyRun& run);
+  // After an exception: waits for the writer, takes the position back to the end of what reached
+  // the files, and returns it.
+  std::int32_t WrittenPosition(CopyRun& run);
   void EndCopyRun(CopyRun& run, bool success);
   bool CopyDataTrack(CopyRun& run, std::int64_t track);
   bool CopyDataChunks(CopyRun& run);
@@ -210,7 +213,7 @@ class TCdDrive : public TCdROM, private TJobWork {
   // The state [first, first + count) will have once written (anything but plain "read").
   void NoteStates(std::int32_t first, std::int32_t count, SectorState state);
   // The writer's report of sectors now in the image: the map and its file follow.
-  void SectorsWritten(std::int32_t first, std::int32_t count);
+  void SectorsWritten(const TWrittenRecords& written);
   void OpenMap(CopyRun& run, bool newImage);
   void CloseMap();
   // The image is hashed behind the run, track by track as the stretches cut it.

@@ -79,7 +79,7 @@ bool TCdDrive::ReadAudioStretch(TFileWriter& writer, std::int32_t endLba) {
       retried = true;
       if (!FVarSpeed || FAtMinSpeed || StopRequest()) break;
       SlowDown();
-      Sleep(kRetryPause);
+      MechanicsPause(kRetryPause);
     }
     // A stop leaves the chunk to a later run rather than writing it as silence.
     if (!read) {

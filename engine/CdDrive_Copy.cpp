@@ -103,17 +103,22 @@ bool TCdDrive::CopyDisc(std::int32_t& resume, std::int32_t method, bool writeCue
   bool result = false;
   try {
     result = RunCopy(run, writeCue);
+    // A write still on its way fails here as it would have failed in the loop.
+    if (run.writer) run.writer->Sync();
   } catch (const JobAbandonedError&) {
     // A forced abort gave this thread up: it must not touch the drive, the files or the run state.
+    // What it handed over before still reaches the files, but no longer the map of whichever job
+    // runs now.
+    if (run.writer) run.writer->SetWrittenObserver({});
     return false;
   } catch (const std::exception& e) {
     CopyStatus(37, "Exception %s occured in Read engine", {std::string_view(e.what())});
     // The image is cut at the position reached, so a later run goes on from there.
-    if (run.writer) resume = FStats.Position.load();
+    if (run.writer) resume = WrittenPosition(run);
     Sleep(kAfterExceptionPause);
   } catch (...) {
     CopyStatus(37, "Exception %s occured in Read engine", {std::string_view("unknown")});
-    if (run.writer) resume = FStats.Position.load();
+    if (run.writer) resume = WrittenPosition(run);
     Sleep(kAfterExceptionPause);
   }
 
@@ -127,6 +132,21 @@ bool TCdDrive::CopyDisc(std::int32_t& resume, std::int32_t method, bool writeCue
   }
   FCopying.store(false);
   return result;
+}
+
+std::int32_t TCdDrive::WrittenPosition(CopyRun& run) {
+  try {
+    run.writer->Sync();
+  } catch (const std::exception& e) {
+    // A write that failed behind another exception: reported as well, as a serial writer would
+    // have ended the run with it first.
+    CopyStatus(37, "Exception %s occured in Read engine", {std::string_view(e.what())});
+  }
+  // Records handed over past a failed write never reached the files: the position goes back to
+  // where the files end, as it stood when a serial writer failed.
+  if (const auto failed = run.writer->FailedFrom(); failed && *failed < FStats.Position.load())
+    FStats.Position.store(*failed);
+  return FStats.Position.load();
 }
 
 bool TCdDrive::RunCopy(CopyRun& run, bool writeCue) {
@@ -200,7 +220,8 @@ bool TCdDrive::OpenImage(CopyRun& run) {
     FStats.Position.store(0);
     newImage = true;
     try {
-      run.writer = std::make_unique<TFileWriter>(image, TWriteMode::Replace, SubchannelFileIf(sub), subchannel);
+      run.writer = std::make_unique<TFileWriter>(image, TWriteMode::Replace, SubchannelFileIf(sub), subchannel,
+                                                 TWriteTiming::Background, FPlatform.GetClock());
     } catch (const std::exception& e) {
       WriteFailed(FToc.ImageFileName, e.what());
       return false;
@@ -211,7 +232,8 @@ bool TCdDrive::OpenImage(CopyRun& run) {
   if (run.resume < 1) {
     if (!createNew()) return false;
   } else if (std::filesystem::exists(image)) {
-    run.writer = std::make_unique<TFileWriter>(image, TWriteMode::Keep, SubchannelFileIf(sub), subchannel);
+    run.writer = std::make_unique<TFileWriter>(image, TWriteMode::Keep, SubchannelFileIf(sub), subchannel,
+                                               TWriteTiming::Background, FPlatform.GetClock());
     std::int32_t n = run.writer->SectorCount();
     // A sub-channel file shorter than the image makes the image count only as far as both go.
     if (sub) n = std::min(n, SubchannelRecords(run.writer->SubchannelName()));
@@ -282,7 +304,9 @@ void TCdDrive::OpenMap(CopyRun& run, bool newImage) {
     FMap = std::move(map);
     UpdateCountsLocked();
   }
-  run.writer->SetWrittenObserver([this](std::int32_t first, std::int32_t count) { SectorsWritten(first, count); });
+  run.writer->SetWrittenObserver([this](const TWrittenRecords& written) { SectorsWritten(written); });
+  // Everything below the position when records are handed over is in the image once they are.
+  run.writer->SetSettledMark([this] { return FStats.Position.load(); });
 }
 
 void TCdDrive::CloseMap() {
@@ -329,7 +353,7 @@ void TCdDrive::EndCopyRun(CopyRun& run, bool success) {
     }
     FPlatform.Beep(kErrorToneHz, kErrorTone);
   }
-  Sleep(kEndPause);
+  MechanicsPause(kEndPause);
 }
 
 }  // namespace ferrolite

@@ -80,7 +80,9 @@ void TCdDrive::NoteGenerated(std::int32_t first, std::int32_t end) {
   NoteStates(first, end - first, SectorState::BetweenSessions);
 }
 
-void TCdDrive::SectorsWritten(std::int32_t first, std::int32_t count) {
+void TCdDrive::SectorsWritten(const TWrittenRecords& written) {
+  const std::int32_t first = written.first;
+  const std::int32_t count = written.count;
   std::vector<SectorMap::Range> lines{{first, count, SectorState::Read}};
   {
     const std::lock_guard lock(FMapMutex);
@@ -99,8 +101,9 @@ void TCdDrive::SectorsWritten(std::int32_t first, std::int32_t count) {
   // The file learns of the sectors only now that the image holds them.
   if (FMapFile)
     for (const auto& line : lines) FMapFile->Append(line);
-  // Everything below the position is written and stays: the hashes may read up to there.
-  if (FHasher) FHasher->Advance(FStats.Position.load());
+  // Everything below the position these records were handed over at is written and stays: the
+  // hashes may read up to there.
+  if (FHasher) FHasher->Advance(written.settled);
 }
 
 SectorMap TCdDrive::JobMap() const {

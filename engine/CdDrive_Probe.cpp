@@ -19,7 +19,7 @@ constexpr platform::Millis kSpinUpPause{50};
 bool TCdDrive::ProbeReadMethods() {
   if (FToc.TrackCount == 0) return false;
   StartStopUnit(true);
-  Sleep(kSpinUpPause);
+  MechanicsPause(kSpinUpPause);
   if (!WaitReady(kReadyWaitSeconds)) return false;
 
   std::int32_t position = 0;

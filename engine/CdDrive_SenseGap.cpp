@@ -79,7 +79,7 @@ bool TCdDrive::SenseGap(TFileWriter& writer, std::int32_t& gapStart, std::int32_
   if (!WaitReady(kReadyWaitSeconds)) return false;
   const std::int32_t resume = end;
   Say(*this, 9, "Sensing FINE GAP end ...");
-  Sleep(kFineScanPause);
+  MechanicsPause(kFineScanPause);
 
   // Fine: back one sector at a time, keeping what reads, to the last unreadable sector.
   while (end > gapStart) {

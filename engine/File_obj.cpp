@@ -23,8 +23,6 @@ namespace {
 
 static_assert(sizeof(off_t) >= 8, "images pass 2 GiB: file offsets must be 64 bits");
 
-// The copy run's largest single write; the scratch buffers start at that size.
-constexpr std::size_t kChunkRecords = 26;
 constexpr std::int64_t kSectorBytes = static_cast<std::int64_t>(kSectorSize);
 constexpr std::int64_t kBlockBytes = static_cast<std::int64_t>(kSubchannelSize);
 
@@ -32,9 +30,7 @@ constexpr std::int64_t kBlockBytes = static_cast<std::int64_t>(kSubchannelSize);
   throw FileWriteError(FormatText("%s: %s", {file.string(), reason}));
 }
 
-[[noreturn]] void FailErrno(const std::filesystem::path& file, int error) {
-  Fail(file, std::generic_category().message(error));
-}
+[[noreturn]] void FailErrno(const std::filesystem::path& file, int error) { ThrowFileWriteError(file, error); }
 
 // Owns one descriptor until the writer takes it over, so a failing constructor closes what it
 // opened.
@@ -83,21 +79,6 @@ void RemoveStaleSubchannel(const std::filesystem::path& imageName, FileId image)
   if (::unlink(stale.c_str()) != 0 && errno != ENOENT) FailErrno(stale, errno);
 }
 
-// pwrite may write less than asked (a size limit reached, a signal); the rest follows until it
-// fails with the reason.
-void WriteAll(int fd, const std::filesystem::path& name, std::span<const std::uint8_t> data, std::int64_t& position) {
-  while (!data.empty()) {
-    const ssize_t written = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(position));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      FailErrno(name, errno);
-    }
-    if (written == 0) FailErrno(name, EIO);  // no progress and no reason: never loop on it
-    data = data.subspan(static_cast<std::size_t>(written));
-    position += written;
-  }
-}
-
 void SetSize(int fd, const std::filesystem::path& name, std::int64_t bytes) {
   while (::ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
     if (errno != EINTR) FailErrno(name, errno);
@@ -111,8 +92,12 @@ std::filesystem::path SubchannelPath(const std::filesystem::path& imageName, std
 
 }  // namespace
 
+void ThrowFileWriteError(const std::filesystem::path& file, int error) {
+  Fail(file, std::generic_category().message(error));
+}
+
 TFileWriter::TFileWriter(const std::filesystem::path& imageName, TWriteMode mode, TSubchannelFile subchannelFile,
-                         std::filesystem::path subchannelName)
+                         std::filesystem::path subchannelName, TWriteTiming timing, platform::Clock& clock)
     : FImageName(imageName),
       FSubchannelName(subchannelFile == TSubchannelFile::Write ? SubchannelPath(imageName, std::move(subchannelName))
                                                                : std::filesystem::path{}),
@@ -126,17 +111,19 @@ TFileWriter::TFileWriter(const std::filesystem::path& imageName, TWriteMode mode
     // Both streams on one file would interleave sectors and blocks into garbage.
     if (IdOf(subchannel.Get(), FSubchannelName) == imageId)
       Fail(FSubchannelName, "the sub-channel file is the image file itself");
-    FSectorScratch.resize(kChunkRecords * kSectorSize);
-    FBlockScratch.resize(kChunkRecords * kSubchannelSize);
   } else {
     RemoveStaleSubchannel(FImageName, imageId);
   }
+  FPipe = std::make_unique<RecordPipe>(RecordPipe::Files{image.Get(), FImageName, subchannel.Get(), FSubchannelName,
+                                                         static_cast<std::size_t>(FRecordSize)},
+                                       timing, clock);
   // Nothing throws past this point: the writer owns both descriptors from here on.
   FImage = image.Release();
   FSubchannel = subchannel.Release();
 }
 
 TFileWriter::~TFileWriter() {
+  FPipe.reset();  // its last writes go to the descriptors
   if (FSubchannel >= 0) ::close(FSubchannel);
   if (FImage >= 0) ::close(FImage);
 }
@@ -155,9 +142,12 @@ void TFileWriter::Seek(std::int32_t sector) {
   if (FHasSubchannel) FSubchannelPos = sector * kBlockBytes;
 }
 
+void TFileWriter::Sync() { FPipe->Sync(); }
+
 void TFileWriter::Truncate(std::int32_t sectors) {
   if (FGuard) FGuard();
   if (sectors < 0) FailErrno(FImageName, EINVAL);
+  FPipe->Sync();
   SetSize(FImage, FImageName, sectors * kSectorBytes);
   FImagePos = sectors * kSectorBytes;
   if (FHasSubchannel) {
@@ -179,44 +169,36 @@ std::int32_t TFileWriter::WriteSectors(std::span<const std::uint8_t> buffer, std
   if (count < 0) FailErrno(FImageName, EINVAL);
   const auto records = static_cast<std::size_t>(count);
   CheckRecords(buffer, records);
-  const auto first = static_cast<std::int32_t>(FImagePos / kSectorBytes);
-  if (!FHasSubchannel) {
-    WriteAll(FImage, FImageName, buffer.first(records * kSectorSize), FImagePos);
-    if (FWritten) FWritten(first, count);
-    return count;
-  }
-
-  if (FSectorScratch.size() < records * kSectorSize) FSectorScratch.resize(records * kSectorSize);
-  if (FBlockScratch.size() < records * kSubchannelSize) FBlockScratch.resize(records * kSubchannelSize);
-  const std::span<std::uint8_t> sectors(FSectorScratch);
-  const std::span<std::uint8_t> blocks(FBlockScratch);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < records; ++i) {
-    const auto record = buffer.subspan(i * kRecordWithSubSize, kRecordWithSubSize);
-    // memcpy: the element-wise copy does not vectorise here, and this is the dump's hottest loop.
-    std::memcpy(sectors.data() + i * kSectorSize, record.data(), kSectorSize);
-    if (FSubchannelSkip > 0) {
-      --FSubchannelSkip;  // belongs to a sector before the stretch
-      continue;
-    }
-    std::memcpy(blocks.data() + kept * kSubchannelSize, record.data() + kSectorSize, kSubchannelSize);
-    ++kept;
-  }
-  WriteAll(FImage, FImageName, sectors.first(records * kSectorSize), FImagePos);
-  WriteAll(FSubchannel, FSubchannelName, blocks.first(kept * kSubchannelSize), FSubchannelPos);
-  if (FWritten) FWritten(first, count);
+  Hand(buffer, 0, records, HandPart::Records);
   return count;
 }
 
-void TFileWriter::WriteBlocks(std::span<const std::uint8_t> buffer, std::size_t first, std::size_t end) {
-  const std::size_t count = end - first;
-  if (FBlockScratch.size() < count * kSubchannelSize) FBlockScratch.resize(count * kSubchannelSize);
-  const std::span<std::uint8_t> blocks(FBlockScratch);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto record = buffer.subspan((first + i) * kRecordWithSubSize, kRecordWithSubSize);
-    std::memcpy(blocks.data() + i * kSubchannelSize, record.data() + kSectorSize, kSubchannelSize);
+void TFileWriter::Hand(std::span<const std::uint8_t> buffer, std::size_t first, std::size_t end, HandPart part) {
+  const auto recordSize = static_cast<std::size_t>(FRecordSize);
+  const auto most = static_cast<std::size_t>(RecordPipe::kBufferRecords);
+  for (std::size_t at = first; at < end;) {
+    const std::size_t n = std::min(most, end - at);
+    TRecordBatch batch;
+    batch.first = static_cast<std::int32_t>(FImagePos / kSectorBytes);
+    batch.count = static_cast<std::int32_t>(n);
+    batch.toImage = part == HandPart::Records;
+    batch.imagePos = FImagePos;
+    batch.subPos = FSubchannelPos;
+    batch.report = part == HandPart::Records;
+    if (batch.report && FSettledMark) batch.settled = FSettledMark();
+    std::size_t dropped = 0;
+    if (FHasSubchannel && part == HandPart::Records) {
+      // Blocks that belong to sectors before the stretch are dropped.
+      dropped = static_cast<std::size_t>(std::min<std::int64_t>(FSubchannelSkip, static_cast<std::int64_t>(n)));
+    }
+    batch.blocksFrom = static_cast<std::int32_t>(dropped);
+    FPipe->Submit(batch, buffer.subspan(at * recordSize, n * recordSize));
+    // The positions move on only for what was handed over.
+    FSubchannelSkip -= static_cast<std::int64_t>(dropped);
+    if (part == HandPart::Records) FImagePos += static_cast<std::int64_t>(n) * kSectorBytes;
+    if (FHasSubchannel) FSubchannelPos += static_cast<std::int64_t>(n - dropped) * kBlockBytes;
+    at += n;
   }
-  WriteAll(FSubchannel, FSubchannelName, blocks.first(count * kSubchannelSize), FSubchannelPos);
 }
 
 void TFileWriter::SetSubchannelOffset(std::int32_t offset, std::span<const std::uint8_t> buffer) {
@@ -231,7 +213,7 @@ void TFileWriter::SetSubchannelOffset(std::int32_t offset, std::span<const std::
   CheckRecords(buffer, records);
   FSubchannelOffset = offset;
   FSubchannelSkip = 0;
-  WriteBlocks(buffer, 0, records);
+  Hand(buffer, 0, records, HandPart::BlocksOnly);
 }
 
 void TFileWriter::WriteSubchannelTail(std::span<const std::uint8_t> buffer) {
@@ -243,7 +225,7 @@ void TFileWriter::WriteSubchannelTail(std::span<const std::uint8_t> buffer) {
   // belong before the stretch, so the rest lands on the stretch's own sectors.
   const std::size_t dropped = std::min(static_cast<std::size_t>(FSubchannelSkip), records);
   FSubchannelSkip = 0;
-  WriteBlocks(buffer, dropped, records);
+  Hand(buffer, dropped, records, HandPart::BlocksOnly);
 }
 
 }  // namespace ferrolite

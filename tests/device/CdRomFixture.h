@@ -199,6 +199,8 @@ class LoggingAdapter final : public HostAdapterBackend {
   std::optional<std::uint8_t> scsiId;
   // Where the adapter's units live, in place of what the backend tells.
   std::function<std::optional<UnitPlace>(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun)> places;
+  // What every unit's mechanics are said to be, in place of the inner backend's answer.
+  std::optional<UnitMechanics> mechanics;
 
   // The CDBs seen whose opcode is `opcode`, in order.
   std::vector<std::vector<std::uint8_t>> Cdbs(std::uint8_t opcode) const {
@@ -229,6 +231,9 @@ class LoggingAdapter final : public HostAdapterBackend {
   std::uint8_t Send(std::uint8_t adapter, SrbReset& srb) override { return inner_->Send(adapter, srb); }
   std::optional<UnitPlace> LocateUnit(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const override {
     return places ? places(adapter, target, lun) : inner_->LocateUnit(adapter, target, lun);
+  }
+  UnitMechanics Mechanics(std::uint8_t adapter, std::uint8_t target, std::uint8_t lun) const override {
+    return mechanics ? *mechanics : inner_->Mechanics(adapter, target, lun);
   }
 
  private:

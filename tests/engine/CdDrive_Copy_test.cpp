@@ -569,6 +569,30 @@ TEST_F(CopyTest, AbandonedRunLeavesEverythingAsItIs) {
   drive_->SetCopying(false);
 }
 
+// The pauses left for a drive's mechanics (spin-up before the probe, settling at the end of the
+// run) cost a drive that answers at once no time; a unit with real mechanics still waits them.
+TEST_F(CopyTest, MechanicsPausesOnlyOnUnitsWithRealMechanics) {
+  for (const UnitMechanics mechanics : {UnitMechanics::Instant, UnitMechanics::Real}) {
+    const bool instant = mechanics == UnitMechanics::Instant;
+    SCOPED_TRACE(instant ? "instant" : "real");
+    Restart();
+    platform_.beeper = &beeper_;
+    Start(DriveWith(emu::DiscBuilder().AddTrack(AudioTrack(150, 300)).Build()));
+    log_->mechanics = mechanics;
+    const std::int64_t before = clock_.ElapsedMs();
+    ReadDisc(true);
+    std::int32_t resume = 0;
+    ASSERT_TRUE(Copy(resume, 1));
+    // The drive itself is instant: what time passes is the program's own pauses, 50 ms before the
+    // probe and 100 ms at the end.
+    if (instant) {
+      EXPECT_EQ(clock_.ElapsedMs() - before, 0);
+    } else {
+      EXPECT_GE(clock_.ElapsedMs() - before, 150);
+    }
+  }
+}
+
 // A disk that fills up in the middle of the run: the writer's error is reported with message 37,
 // the image is cut at the resume point, and the run resumed later ends with a clean image. The run
 // with the file size limit is a child process; the resumed one runs here.
@@ -613,8 +637,10 @@ TEST_F(CopyTest, FullDiskIsReportedAndResumable) {
   EXPECT_NE(line.find("Exception "), std::string::npos);
   EXPECT_NE(line.find("DUMP.QSI"), std::string::npos) << line;
   EXPECT_NE(line.find("too large"), std::string::npos) << line;
-  ASSERT_GT(resume, 0);
+  // Nothing is lost that reached the files chunk by chunk before the limit: the resume point is
+  // the start of the chunk that did not fit.
   EXPECT_LE(resume, kLimitSectors);
+  EXPECT_GT(resume, kLimitSectors - TCdDrive::kChunkSectors);
   EXPECT_EQ(std::filesystem::file_size(Image()), static_cast<std::uintmax_t>(resume) * kSectorSize);
   EXPECT_EQ(std::filesystem::file_size(Subchannel()), static_cast<std::uintmax_t>(resume) * kSubchannelSize);
 

@@ -419,6 +419,156 @@ TEST_F(FileWriterTest, WriteGuardRefusesEveryChange) {
   EXPECT_EQ(fs::file_size(Subchannel()), 2 * kSubchannelSize);
 }
 
+// The writes a copy run makes, in the background and immediately: long stretches of chunks with
+// the sub-channel offset either way, a truncation, single records backwards and forwards as gap
+// sensing writes them. Both timings leave the same files, report every WriteSectors once, in call
+// order, with the mark taken at the call, and Sync() returns only after the last report.
+TEST_F(FileWriterTest, BackgroundWritesLeaveTheSameFilesAndReportInOrder) {
+  const auto script = [](TFileWriter& w) {
+    w.Seek(100);
+    w.SetSubchannelOffset(2, DriveRecords(98, 2, true, 2));
+    for (std::int32_t at = 100; at < 100 + 60 * 26; at += 26) w.WriteSectors(DriveRecords(at, 26, true, 2), 26);
+    w.Truncate(900);
+    w.SetSubchannelOffset(-1);
+    for (std::int32_t at = 900; at < 1500; at += 26) w.WriteSectors(DriveRecords(at, 26, true, -1), 26);
+    w.WriteSubchannelTail(DriveRecords(1500, 1, true, -1));
+    w.SetSubchannelOffset(0);
+    for (std::int32_t at = 1520; at > 1505; --at) {
+      w.Seek(at);
+      w.WriteSectors(DriveRecords(at, 1, true), 1);
+    }
+    w.Seek(1501);
+    for (std::int32_t at = 1501; at < 1506; ++at) w.WriteSectors(DriveRecords(at, 1, true), 1);
+    w.Seek(1521);
+    w.WriteSectors(DriveRecords(1521, 70, true), 70);
+  };
+  struct Run {
+    Bytes image, sub;
+    std::vector<TWrittenRecords> reports;
+    std::vector<std::int32_t> marks;
+  };
+  const auto run = [&](TWriteTiming timing, const fs::path& folder) {
+    fs::create_directory(folder);
+    Run r;
+    {
+      TFileWriter writer(folder / "demo.QSI", TWriteMode::Replace, TSubchannelFile::Write, {}, timing);
+      std::int32_t calls = 0;
+      writer.SetSettledMark([&] {
+        r.marks.push_back(calls);
+        return calls++;
+      });
+      writer.SetWrittenObserver([&](const TWrittenRecords& w) { r.reports.push_back(w); });
+      script(writer);
+      writer.Sync();
+      EXPECT_EQ(r.reports.size(), r.marks.size());
+      r.image = Read(folder / "demo.QSI");
+      r.sub = Read(folder / "demo.QSS");
+    }
+    return r;
+  };
+  const Run immediate = run(TWriteTiming::Immediate, dir_ / "immediate");
+  const Run background = run(TWriteTiming::Background, dir_ / "background");
+
+  ASSERT_EQ(immediate.image.size(), 1591 * kSectorSize);
+  ASSERT_EQ(immediate.sub.size(), 1591 * kSubchannelSize);
+  for (std::int64_t lba = 100; lba < 1591; ++lba) {
+    ASSERT_TRUE(Holds(immediate.image, kSectorSize, lba, SectorMark(lba))) << lba;
+    ASSERT_TRUE(Holds(immediate.sub, kSubchannelSize, lba, BlockMark(lba))) << lba;
+  }
+  EXPECT_TRUE(background.image == immediate.image);
+  EXPECT_TRUE(background.sub == immediate.sub);
+  ASSERT_EQ(background.reports.size(), immediate.reports.size());
+  for (std::size_t i = 0; i < background.reports.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(background.reports[i].first, immediate.reports[i].first);
+    EXPECT_EQ(background.reports[i].count, immediate.reports[i].count);
+    EXPECT_EQ(background.reports[i].settled, static_cast<std::int32_t>(i));
+  }
+}
+
+// A long stretch reaches the files in large writes: far fewer calls than one per chunk and file.
+TEST_F(FileWriterTest, BackgroundWritesAreGatheredIntoLargeOnes) {
+  const auto writeCalls = [] {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+      if (key == "syscw:") return value;
+    return std::uint64_t{0};
+  };
+  constexpr std::int32_t kChunks = 200;
+  const Bytes chunk = DriveRecords(0, 26, true);
+  const std::uint64_t before = writeCalls();
+  if (before == 0) GTEST_SKIP() << "no write counts in /proc/self/io";
+  {
+    TFileWriter writer(Image(), TWriteMode::Replace, TSubchannelFile::Write, {}, TWriteTiming::Background);
+    for (std::int32_t i = 0; i < kChunks; ++i) writer.WriteSectors(chunk, 26);
+    writer.Sync();
+  }
+  EXPECT_EQ(Size(Image()), kChunks * 26 * kSectorSize);
+  // One write per chunk and file would be 400; 256 KiB pieces are 47 for the image, 2 for the
+  // blocks.
+  EXPECT_LT(writeCalls() - before, 80u);
+}
+
+// A write that fails in the background (the file-size limit, as a full disk) is thrown by a later
+// call with the text an immediate write gives; what reached both files before it stays, as a
+// writer of one chunk at a time would have kept it. Run in a child process with the limit set.
+TEST_F(FileWriterTest, WriteFailureKeepsWhatAWriterOfOneChunkAtATimeKept) {
+  constexpr std::int32_t kLimitSectors = 700;  // 26 whole chunks fit
+  constexpr std::int32_t kKept = 26 * 26;
+  const std::string tooLarge = std::generic_category().message(EFBIG);
+  for (const TWriteTiming timing : {TWriteTiming::Immediate, TWriteTiming::Background}) {
+    const bool background = timing == TWriteTiming::Background;
+    SCOPED_TRACE(background ? "background" : "immediate");
+    fs::remove(Image());
+    fs::remove(Subchannel());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0) << std::generic_category().message(errno);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{kLimitSectors * kSectorSize, kLimitSectors * kSectorSize};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+      int code = 1;  // 1: no error at all
+      try {
+        TFileWriter writer(Image(), TWriteMode::Replace, TSubchannelFile::Write, {}, timing);
+        std::int32_t reported = 0;  // sectors reported, all in order from 0
+        writer.SetWrittenObserver([&reported](const TWrittenRecords& w) {
+          if (w.first == reported) reported += w.count;
+        });
+        try {
+          for (std::int32_t at = 0; at < 2000; at += 26) writer.WriteSectors(DriveRecords(at, 26, true), 26);
+          writer.Sync();
+        } catch (const FileWriteError& e) {
+          const std::string_view what = e.what();
+          code = what.find(tooLarge) != std::string_view::npos && what.find(Image().string()) != std::string_view::npos
+                     ? 0
+                     : 2;
+          if (code == 0 && writer.FailedFrom() != kKept) code = 4;
+          if (code == 0 && reported != kKept) code = 5;
+          writer.Truncate(kKept);  // the copy run cuts the files there; the writer still works
+        }
+      } catch (...) {
+        code = 3;
+      }
+      ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    // 1 no error, 2 wrong message, 3 another exception, 4 FailedFrom wrong, 5 reports wrong.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const Bytes image = Read(Image());
+    const Bytes sub = Read(Subchannel());
+    ASSERT_EQ(image.size(), kKept * kSectorSize);
+    ASSERT_EQ(sub.size(), kKept * kSubchannelSize);
+    for (std::int64_t lba = 0; lba < kKept; ++lba) {
+      ASSERT_TRUE(Holds(image, kSectorSize, lba, SectorMark(lba))) << lba;
+      ASSERT_TRUE(Holds(sub, kSubchannelSize, lba, BlockMark(lba))) << lba;
+    }
+  }
+}
+
 // A file-size limit must end the dump with an error, not the process: with SIGXFSZ ignored (the
 // front end does that) the write fails with EFBIG. The limit is set in a child process only.
 TEST_F(FileWriterTest, FileSizeLimitIsAWriteError) {
