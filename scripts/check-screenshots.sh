@@ -13,8 +13,12 @@ expected=()
 for lang in en fr; do
   for i in "${!pages[@]}"; do expected+=("${lang}/Fm_Main-${i}-${pages[i]}.png"); done
   for dialog in "${dialogs[@]}"; do expected+=("${lang}/${dialog}.png"); done
-  # Pages drawn a second time in a filled state.
+  # Pages drawn a second time in a filled state: the CD information, then a dump of the demo disc
+  # (the disc found, the run going on, its failure, the resume proposal, the resumed run's success).
   expected+=("${lang}/Fm_Main-6-PC_UnlockCD-filled.png")
+  for state in 1-PG_CDDrive-filled 3-PG_CDCopy-running 5-PG_CDFail-filled 2-PG_OpenJob-filled 4-PG_CDSuccess-filled; do
+    expected+=("${lang}/Fm_Main-${state}.png")
+  done
 done
 
 bad=0

@@ -13,6 +13,11 @@ class TPG_OpenJob final : public QWidget {
   explicit TPG_OpenJob(QWidget* parent = nullptr);
 
   Ui::PG_OpenJob ui;
+
+ protected:
+  // The caption columns of the image's group and of the disc's group take one width, the widest
+  // caption of the current language, so that the values of both groups start in one column.
+  void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace ferrolite

@@ -16,16 +16,14 @@ namespace {
 constexpr const char* kConfigVariable = "XDG_CONFIG_HOME";
 constexpr const char* kDataVariable = "XDG_DATA_HOME";
 
-// The demo disc alone: the tools must give the same windows on every machine, and must not probe
+// Virtual drives alone: the tools must give the same windows on every machine, and must not probe
 // the user's drives (nor read the user's list of virtual drives).
-AspiSetup DemoDriveOnly(const platform::Platform& platform) {
+AspiSetup VirtualDrivesOnly(const platform::Platform& platform, std::vector<emu::VirtualDriveConfig> drives) {
   AspiSetup setup;
   setup.platform = platform;
-  setup.makeBackends = [](const platform::Platform& p) {
-    std::vector<emu::VirtualDriveConfig> drives;
-    drives.push_back(emu::LoadVirtualDrive(emu::kDemoSource, std::nullopt));
+  setup.makeBackends = [drives = std::move(drives)](const platform::Platform& p) {
     std::vector<std::unique_ptr<HostAdapterBackend>> backends;
-    backends.push_back(emu::MakeVirtualHostAdapter(p, std::move(drives)));
+    backends.push_back(emu::MakeVirtualHostAdapter(p, drives));
     return backends;
   };
   return setup;
@@ -41,9 +39,14 @@ void Restore(const char* name, bool had, const QByteArray& value) {
 
 }  // namespace
 
-WizardForms::WizardForms() {
+WizardForms::WizardForms()
+    : WizardForms(std::vector<emu::VirtualDriveConfig>{emu::LoadVirtualDrive(emu::kDemoSource, std::nullopt)}) {}
+
+WizardForms::WizardForms(std::vector<emu::VirtualDriveConfig> drives) {
   TMainOptions options;
-  options.MakeAspiSetup = DemoDriveOnly;
+  options.MakeAspiSetup = [drives = std::move(drives)](const platform::Platform& platform) {
+    return VirtualDrivesOnly(platform, drives);
+  };
   FMain = std::make_unique<TFm_Main>(std::move(options));
   // The program's order: the dialogs after the main window, owned by it.
   FFreezed = std::make_unique<TFRM_Freezed>(FMain.get());

@@ -1,12 +1,15 @@
 #pragma once
 // The wizard's windows as the program creates them, for the tools that need their texts or their
-// pictures (language files, screenshots): the main window, whose engine sees one virtual drive with
-// the demo disc and never the machine's drives, then its dialogs, and the legal notice. Every one
+// pictures (language files, screenshots): the main window, whose engine sees virtual drives only
+// (one with the demo disc unless the tool names others) and never the machine's drives, then its
+// dialogs, and the legal notice. Every one
 // is a root of the window's language list, so a language file reads and writes all of them.
 #include <QList>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
+#include "emu/VirtualDriveConfig.h"
 #include "shell/AboutBox.h"
 #include "shell/FRM_Freezed.h"
 #include "shell/FRM_Main.h"
@@ -19,6 +22,8 @@ class WizardForms {
  public:
   // Needs a QApplication. Throws what the main window throws when its engine cannot be created.
   WizardForms();
+  // The same with these drives instead of the demo drive.
+  explicit WizardForms(std::vector<emu::VirtualDriveConfig> drives);
   ~WizardForms();
   WizardForms(const WizardForms&) = delete;
   WizardForms& operator=(const WizardForms&) = delete;
