@@ -42,7 +42,7 @@ TEST_F(CliRefusalTest, EachRefusalHasItsExitStatusAndSaysWhy) {
       {{"dump", "--out", "a.QST", "--speed", "8", "--adapt-speed"}, 2, "--speed is one fixed speed"},
       {{"dump", "--out", "a.QST", "--speed", "0"}, 2, "--speed: expected a speed factor"},
       {{"info", "--speed", "8"}, 2, "--speed only goes with dump"},
-      {{"verify", "x.QST", "--json"}, 2, "--json goes with drives, info and dump"},
+      {{"verify", "x.QST", "--json"}, 2, "--json goes with drives, info, dump and show"},
       {{"info", "--drive", "1:2:3:x"}, 2, "--drive: expected a list index"},
       {{"info", "--virtual", demo, "--drive", "2:0:0:0"}, 3, "No drive at 2:0:0:0"},
       {{"info", "--sub"}, 2, "--sub only goes with dump"},
