@@ -104,6 +104,7 @@ void TFm_Main::CreatePages() {
   ConnectCopyPages();
   ConnectInfoPage();
   ConnectLanguagePage();
+  ConnectSoundControls();
 }
 
 void TFm_Main::FormCreate() {

@@ -43,6 +43,10 @@ class TPG_ChooseLang;
 class TPG_First;
 class TPG_OpenJob;
 class TPG_Update;
+// Page 8's sound controls.
+class TOpenSoundDialog;
+class TSoundOutput;
+class TSoundPlayer;
 
 // Page indexes of the page stack.
 enum class TPage : int { First, CDDrive, OpenJob, CDCopy, CDSuccess, CDFail, UnlockCD, ChooseLang, Update };
@@ -128,6 +132,13 @@ class TFm_Main final : public QWidget {
   // FRM_Main_Copy.cpp: plays the chosen sound after a successful run when "Play sound at
   // completion" is ticked (the options page fills it; nothing plays while it is empty).
   std::function<void()> PlayCompletionSound;
+
+  // --- page 8's sound controls (FRM_Main_Options_Sound.cpp) ----------------------------------
+  // Where the window's sounds play: the desktop's player unless a test puts another in (which
+  // must outlive the window).
+  void UseSoundOutput(TSoundOutput& output) { FSound = &output; }
+  // The sound file dialog with the window's current texts, ready to show.
+  std::unique_ptr<TOpenSoundDialog> NewSoundDialog();
 
  public slots:
   void Bt_NextClick();
@@ -246,6 +257,17 @@ class TFm_Main final : public QWidget {
   bool FCopyHooked = false;
   bool FSpinDownDue = false;  // page 4 follows a successful run: the disc spins down
   bool FRunStarted = false;   // a run started from page 3 has not yet reported its end
+
+  // --- page 8's sound controls (FRM_Main_Options_Sound.cpp) ----------------------------------
+  void ConnectSoundControls();
+  void PG_UpdateSoundShow();
+  void PG9_PlaySoundClick();
+  void PG9_EditSoundChange();
+  void PG9_BrowseSoundClick();
+  void PG9_BtPlaySoundClick();
+  TSoundPlayer* FSoundPlayer = nullptr;
+  TSoundOutput* FSound = nullptr;
+  TTextStorage* FSoundTexts = nullptr;
 };
 
 }  // namespace ferrolite

@@ -4,20 +4,25 @@
 // the settings and language folders of the user are left alone.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/forms/WizardForms.h"
 #include "shell/PC_UnlockCD.h"
+#include "shell/U_PlaySoundDlg.h"
 
 namespace {
 
@@ -72,6 +77,27 @@ void ShootInfoPage(TFm_Main& main, const QDir& folder) {
   main.GoToPage(TPage::First);
 }
 
+// The sound dialog in a folder of a few sound files, one of them selected for the preview.
+void ShootSoundDialog(TFm_Main& main, const QDir& folder) {
+  const QTemporaryDir sounds;
+  if (!sounds.isValid()) throw std::runtime_error("no temporary folder for the sound dialog");
+  for (const char* name : {"chime.wav", "fanfare.mp3", "gong.wav"}) {
+    QFile file(QDir(sounds.path()).filePath(QString::fromLatin1(name)));
+    if (!file.open(QIODevice::WriteOnly))
+      throw std::runtime_error(file.fileName().toStdString() + ": cannot be written");
+  }
+  const std::unique_ptr<TOpenSoundDialog> dialog = main.NewSoundDialog();
+  dialog->setDirectory(sounds.path());
+  dialog->selectFile(QStringLiteral("chime.wav"));
+  dialog->show();
+  // The folder is listed by a thread of the dialog's file model: give it time to fill the list.
+  QElapsedTimer listed;
+  listed.start();
+  while (listed.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  Save(*dialog, folder, dialog->objectName());
+  dialog->hide();
+}
+
 void ShootDialogs(forms::WizardForms& windows, const QDir& folder) {
   // A unit left out with a reason, as the machine without access to its drive reports it.
   windows.AspiPb().SetSkipped({{"/dev/sg1", "permission denied (group cdrom may open it)"}});
@@ -104,6 +130,7 @@ int Run(const QString& out) {
     ShootPages(main, folder);
     ShootInfoPage(main, folder);
     ShootDialogs(windows, folder);
+    ShootSoundDialog(main, folder);
   }
   main.hide();
   return 0;
