@@ -18,10 +18,10 @@ namespace {
 // The sound dialog's texts; translated with the page (a component named PG9_OsdTexts).
 enum class TSoundText : int { Title, Filter, PlayHint, StopHint };
 const QStringList kSoundTexts = {
-    "Select an audio file",                                                                  // Title
+    "Select an audio file",                                                                 // Title
     "Wave file (*.wav)|*.wav|MP3 file (*.mp3)|*.mp3|WMA file (*.wma)|*.wma|All (*.*)|*.*",  // Filter
-    "Play",                                                                                  // PlayHint
-    "Stop",                                                                                  // StopHint
+    "Play",                                                                                 // PlayHint
+    "Stop",                                                                                 // StopHint
 };
 
 bool IsExistingFile(const QString& name) { return !name.isEmpty() && QFileInfo(name).isFile(); }

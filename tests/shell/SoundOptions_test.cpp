@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "MainWindowFixture.h"
+#include "RecordingSound.h"
 #include "shell/PG_Update.h"
 #include "shell/SoundPlayer.h"
 #include "shell/U_PlaySoundDlg.h"
-#include "MainWindowFixture.h"
-#include "RecordingSound.h"
 
 namespace ferrolite {
 namespace {
@@ -30,15 +30,15 @@ using namespace std::chrono_literals;
 
 QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
 
-// A short mono 16-bit PCM wave file (a quarter second of a 440 Hz square wave).
+// A short mono 16-bit PCM wave file (a quarter second of a square wave near 440 Hz).
 void WriteWave(const fs::path& path) {
   constexpr std::uint32_t kRate = 8000;
   constexpr std::uint32_t kSamples = kRate / 4;
-  std::vector<std::uint8_t> bytes;
+  std::string bytes;
   const auto put = [&bytes](std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFFU));
   };
-  const auto tag = [&bytes](const char* text) { bytes.insert(bytes.end(), text, text + 4); };
+  const auto tag = [&bytes](const char* text) { bytes.append(text, 4); };
   tag("RIFF");
   put(36 + kSamples * 2, 4);
   tag("WAVE");
@@ -53,8 +53,7 @@ void WriteWave(const fs::path& path) {
   tag("data");
   put(kSamples * 2, 4);
   for (std::uint32_t i = 0; i < kSamples; ++i) put((i / 9) % 2 != 0 ? 0x2000U : 0xE000U, 2);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class SoundOptionsTest : public test::MainWindowTest {
