@@ -6,7 +6,7 @@ set -euo pipefail
 dir="${1:?usage: scripts/check-screenshots.sh DIR}"
 pages=(PG_First PG_CDDrive PG_OpenJob PG_CDCopy PG_CDSuccess PG_CDFail PC_UnlockCD PG_ChooseLang PG_Update)
 dialogs=(LegalNag AboutBox Frm_AspiPb FRM_Freezed Pinger-checking Pinger-newer Pinger-uptodate Pinger-notfound
-  Frm_NetUpdate Frm_NetWait)
+  Frm_NetUpdate Frm_NetWait PG9_Osd)
 readonly kPngSignature="89504e470d0a1a0a"
 
 expected=()

@@ -10,6 +10,7 @@ FERROLITE_PACKAGES=(
   openssl ca-certificates
   libcdio-utils bchunk
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins fonts-dejavu-core fonts-wqy-microhei
+  qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   xvfb xauth xdotool
   sg3-utils
   cdrdao wodim cdparanoia gddrescue

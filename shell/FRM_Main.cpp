@@ -105,6 +105,7 @@ void TFm_Main::CreatePages() {
   ConnectInfoPage();
   ConnectLanguagePage();
   ConnectOptionsNetPage();
+  ConnectSoundControls();
 }
 
 void TFm_Main::FormCreate() {

@@ -46,6 +46,10 @@ class TPG_ChooseLang;
 class TPG_First;
 class TPG_OpenJob;
 class TPG_Update;
+// Page 8's sound controls.
+class TOpenSoundDialog;
+class TSoundOutput;
+class TSoundPlayer;
 
 // Page indexes of the page stack.
 enum class TPage : int { First, CDDrive, OpenJob, CDCopy, CDSuccess, CDFail, UnlockCD, ChooseLang, Update };
@@ -144,6 +148,13 @@ class TFm_Main final : public QWidget {
   // Opens an address with the desktop's handler: page 8's link and the check window's buttons.
   std::function<bool(const QString&)> OpenAddress;
   // --- end of the network block -----------------------------------------------------------
+
+  // --- page 8's sound controls (FRM_Main_Options_Sound.cpp) ----------------------------------
+  // Where the window's sounds play: the desktop's player unless a test puts another in (which
+  // must outlive the window).
+  void UseSoundOutput(TSoundOutput& output) { FSound = &output; }
+  // The sound file dialog with the window's current texts, ready to show.
+  std::unique_ptr<TOpenSoundDialog> NewSoundDialog();
 
  public slots:
   void Bt_NextClick();
@@ -274,6 +285,17 @@ class TFm_Main final : public QWidget {
   TFrm_NetUpdate* FNetUpdate = nullptr;
   bool FVersionCheckDue = false;  // found due at creation; runs once the window is shown
   // --- end of the network block ---
+
+  // --- page 8's sound controls (FRM_Main_Options_Sound.cpp) ----------------------------------
+  void ConnectSoundControls();
+  void PG_UpdateSoundShow();
+  void PG9_PlaySoundClick();
+  void PG9_EditSoundChange();
+  void PG9_BrowseSoundClick();
+  void PG9_BtPlaySoundClick();
+  TSoundPlayer* FSoundPlayer = nullptr;
+  TSoundOutput* FSound = nullptr;
+  TTextStorage* FSoundTexts = nullptr;
 };
 
 }  // namespace ferrolite

@@ -5,6 +5,8 @@
 // the window's language list; the settings, language folders and files of the user are left alone.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -31,6 +34,7 @@
 #include "shell/PC_UnlockCD.h"
 #include "shell/PG_CDCopy.h"
 #include "shell/Pinger.h"
+#include "shell/U_PlaySoundDlg.h"
 
 namespace {
 
@@ -202,6 +206,27 @@ void ShootDump(TFm_Main& main, const QDir& folder, const QString& jobs) {
   main.GoToPage(TPage::First);
 }
 
+// The sound dialog in a folder of a few sound files, one of them selected for the preview.
+void ShootSoundDialog(TFm_Main& main, const QDir& folder) {
+  const QTemporaryDir sounds;
+  if (!sounds.isValid()) throw std::runtime_error("no temporary folder for the sound dialog");
+  for (const char* name : {"chime.wav", "fanfare.mp3", "gong.wav"}) {
+    QFile file(QDir(sounds.path()).filePath(QString::fromLatin1(name)));
+    if (!file.open(QIODevice::WriteOnly))
+      throw std::runtime_error(file.fileName().toStdString() + ": cannot be written");
+  }
+  const std::unique_ptr<TOpenSoundDialog> dialog = main.NewSoundDialog();
+  dialog->setDirectory(sounds.path());
+  dialog->selectFile(QStringLiteral("chime.wav"));
+  dialog->show();
+  // The folder is listed by a thread of the dialog's file model: give it time to fill the list.
+  QElapsedTimer listed;
+  listed.start();
+  while (listed.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  Save(*dialog, folder, dialog->objectName());
+  dialog->hide();
+}
+
 void ShootDialogs(forms::WizardForms& windows, const QDir& folder) {
   // A unit left out with a reason, as the machine without access to its drive reports it.
   windows.AspiPb().SetSkipped({{"/dev/sg1", "permission denied (group cdrom may open it)"}});
@@ -288,6 +313,7 @@ int Run(const QString& out) {
     ShootDialogs(windows, folder);
     ShootVersionCheck(main, folder);
     ShootLanguageUpdate(main, folder);
+    ShootSoundDialog(main, folder);
   }
   for (const Language& language : kLanguages) {
     const QDir folder = LanguageFolder(out, main, language);

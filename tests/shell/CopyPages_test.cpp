@@ -19,10 +19,12 @@
 #include "CliProcess.h"
 #include "DumpCompare.h"
 #include "MainWindowFixture.h"
+#include "RecordingSound.h"
 #include "shell/PG_CDCopy.h"
 #include "shell/PG_CDDrive.h"
 #include "shell/PG_CDFail.h"
 #include "shell/PG_CDSuccess.h"
+#include "shell/PG_Update.h"
 #include "shell/StdCtrls.h"
 
 namespace ferrolite {
@@ -89,11 +91,14 @@ TEST_F(CopyPagesTest, AWholeRunWritesTheImageTheCommandLineWrites) {
   for (const bool sub : {false, true}) {
     SCOPED_TRACE(sub ? "with sub-channel" : "without sub-channel");
     case_ = sub ? "sub" : "plain";
+    test::TRecordingSound sound;  // outlives the window
     auto window = WindowOnCopyPage(Drive(kInstant), sub);
     Ui::PG_CDCopy& page = window->PgCDCopy->ui;
-    int sounds = 0;
-    window->PlayCompletionSound = [&sounds] { ++sounds; };
-    window->findChild<QCheckBox*>(QStringLiteral("PG9_PlaySound"))->setChecked(sub);
+    window->UseSoundOutput(sound);
+    const QString chime = QString::fromStdString((Root() / "chime.wav").string());
+    std::ofstream(chime.toStdString()) << "RIFF";
+    window->PgUpdate->ui.PG9_EditSound->setText(chime);
+    window->PgUpdate->ui.PG9_PlaySound->setChecked(sub);
     ASSERT_TRUE(page.Pg4_BtRead->isEnabled());
     page.Pg4_BtRead->click();
     EXPECT_FALSE(window->ui.Bt_Quit->isEnabled());
@@ -102,7 +107,7 @@ TEST_F(CopyPagesTest, AWholeRunWritesTheImageTheCommandLineWrites) {
     const Ui::PG_CDSuccess& success = window->PgCDSuccess->ui;
     EXPECT_TRUE(window->ui.Bt_Next->isEnabled());
     EXPECT_FALSE(window->ui.Bt_Back->isEnabled());
-    EXPECT_EQ(sounds, sub ? 1 : 0) << "the sound plays when asked for";
+    EXPECT_EQ(sound.Played, sub ? QStringList{chime} : QStringList()) << "the chosen sound plays when asked for";
     EXPECT_GT(success.PG5_LbTOC->count(), 0);
     EXPECT_EQ(success.PG5_StBSCount->text(), QString::number(window->BadSectorCount.load()));
     EXPECT_EQ(success.PG5_StCDLabel->text(), QString::fromLatin1(window->Engine().DiscTitle().c_str()));

@@ -198,7 +198,7 @@ const std::vector<TPageCase>& Pages() {
            {"PG9_PlaySound", "QCheckBox", "Play sound at completion"},
            {"PG9_EditSound", "QLineEdit"},
            {"PG9_BrowseSound", "QPushButton", "..."},
-           {"PG9_BtPlaySound", "QPushButton"},
+           {"PG9_BtPlaySound", "QPushButton", {}, {}, "Play the sound now"},
        }},
   };
   return pages;
