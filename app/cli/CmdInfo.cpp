@@ -8,8 +8,8 @@
 #include "app/cli/DiscCheck.h"
 #include "app/cli/ExitCodes.h"
 #include "app/cli/JsonOutput.h"
-#include "app/cli/Session.h"
 #include "app/cli/JsonToc.h"
+#include "app/cli/Session.h"
 #include "util/Format.h"
 #include "util/Various_utils.h"
 

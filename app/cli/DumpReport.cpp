@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "app/cli/ProgressText.h"
 #include "app/cli/JsonToc.h"
+#include "app/cli/ProgressText.h"
 #include "codec/ECC.h"
 #include "hashes/Digests.h"
 #include "util/Format.h"

@@ -161,7 +161,7 @@ const std::set<std::string, std::less<>> kExportOptions{"--to", "--split"};
 const std::set<Command> kJsonCommands{Command::Drives, Command::Info, Command::Dump, Command::Show};
 // Commands that work on files or the system alone, without a drive of the pass-through service.
 const std::set<Command> kNoDriveCommands{Command::Verify, Command::Export, Command::Show,
-                                         Command::Doctor, Command::Help, Command::Version};
+                                         Command::Doctor, Command::Help,   Command::Version};
 
 class Parser {
  public:
