@@ -94,7 +94,10 @@ TEST_F(CliTerminalTest, ASignalEndsTheQuestionWhetherToForceAStuckDrive) {
   Write("hang.json", R"({"timing": {"instant": true}, "faults": [{"kind": "hang", "lba": 100}]})");
   CliProcess dump({"dump", "--virtual", "disc.cue,hang.json", "--out", "hang.QST"}, {Dir(), std::nullopt, {}, true});
   const std::string force = "[yes/no] (Enter: No)";
-  ASSERT_TRUE(WaitFor(dump, "Dumping into")) << dump.OutputSoFar();
+  // The copy run has started once it reads data; the instant drive then reaches sector 100 at once
+  // (a signal before that would stop the dump instead of finding it stuck).
+  ASSERT_TRUE(WaitFor(dump, "Reading data from")) << dump.OutputSoFar();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // One at a time: signals sent together may arrive as one.
   for (const char* shown :
        {"Interrupted: the dump stops", "Interrupted again", force.c_str(), "Interrupted: answered No"}) {

@@ -34,15 +34,19 @@ TEST_F(SelectionTest, SelectingAnotherDriveWhileTheMonitorRunsReportsOnlyTheSele
   std::mutex mutex;
   std::vector<std::pair<std::int64_t, TDiscReport>> reports;  // with the turn it came in
   drive_->SelectDevice(0);
-  drive_->StartMonitor(1500, [&](TCdDrive&, const TDiscReport& r) {
+  drive_->StartMonitor(1500, [&](TCdDrive& drive, const TDiscReport& r) {
+    // The turn is counted before its selection: a report still of the unit selected before it
+    // belongs to the turn before. The selected unit is stable while the monitor reports.
+    std::int64_t at = turn.load();
+    if (drive.CurrentDeviceIndex() != at % 2) --at;
     const std::lock_guard lock(mutex);
-    reports.emplace_back(turn.load(), r);
+    reports.emplace_back(at, r);
   });
   while (turn < kTurns) {
     clock_.SleepFor(Millis(700));
     // The monitor is stopped for the selection, so nothing it reports afterwards is of the old unit.
-    drive_->SelectDevice((turn + 1) % 2);
     ++turn;
+    drive_->SelectDevice(turn % 2);
     EXPECT_TRUE(drive_->MonitorRunning()) << "started again after the selection";
   }
   clock_.SleepFor(Millis(3100));
