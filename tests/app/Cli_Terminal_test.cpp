@@ -96,7 +96,7 @@ TEST_F(CliTerminalTest, ASignalEndsTheQuestionWhetherToForceAStuckDrive) {
   const std::string force = "[yes/no] (Enter: No)";
   // The copy run has started once it reads data; the instant drive then reaches sector 100 at once
   // (a signal before that would stop the dump instead of finding it stuck).
-  ASSERT_TRUE(WaitFor(dump, "Reading data from")) << dump.OutputSoFar();
+  ASSERT_TRUE(WaitFor(dump, "reading data from")) << dump.OutputSoFar();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // One at a time: signals sent together may arrive as one.
   for (const char* shown :
