@@ -12,6 +12,7 @@
 #include "app/cli/CommandTable.h"
 #include "app/cli/ExitCodes.h"
 #include "util/AsciiText.h"
+#include "util/LongOptions.h"
 
 namespace ferrolite::cli {
 namespace {
@@ -168,27 +169,13 @@ class Parser {
   explicit Parser(std::span<const std::string> args) : args_(args) {}
 
   CliOptions Run() {
-    // getopt_long wants a writable argv with the program's name first; it only reorders the
-    // pointers (options before the operands), never the strings.
-    std::vector<std::string> storage{"ferrolite-cli"};
-    storage.insert(storage.end(), args_.begin(), args_.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(storage.size());
-    optind = 0;  // glibc: a full reset, so a second parse in one process starts afresh
-    opterr = 0;  // the messages are ours, with the exit status of bad usage
-    for (;;) {
-      const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions.data(), nullptr);
-      if (code == -1) break;
-      const std::string_view current =
-          optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : std::string_view();
-      if (code == ':') Bad(LongName(optopt) + " needs a value");
-      if (code == '?') Unknown(current);
-      Take(code, optarg != nullptr ? std::string(optarg) : std::string());
-    }
-    std::vector<std::string> operands;
-    for (int i = optind; i < argc; ++i) operands.emplace_back(argv[static_cast<std::size_t>(i)]);
+    const std::vector<std::string> operands =
+        ParseLongOptions("ferrolite-cli", args_, kShortOptions, kLongOptions.data(),
+                         [this](int code, const char* value, std::string_view current) {
+                           if (code == ':') Bad(LongName(optopt) + " needs a value");
+                           if (code == '?') Unknown(current);
+                           Take(code, value != nullptr ? std::string(value) : std::string());
+                         });
     return Finish(operands);
   }
 

@@ -1,16 +1,17 @@
 // ferrolite-langtool: makes language packs from a text form (see UsageText).
-#include <getopt.h>
-
 #include <QApplication>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/langtool/Commands.h"
 #include "app/langtool/LangFileText.h"
+#include "util/LongOptions.h"
 
 namespace ferrolite::langtool {
 namespace {
@@ -39,44 +40,37 @@ constexpr std::array<option, 6> kLongOptions{{
     {nullptr, 0, nullptr, 0},
 }};
 
-Invocation Parse(std::vector<std::string> storage) {
+Invocation Parse(std::span<const std::string> args) {
   Invocation in;
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(storage.size());
-  optind = 0;  // glibc: a full reset
-  opterr = 0;  // the messages are ours
-  for (;;) {
-    const int code = getopt_long(argc, argv.data(), ":hVqvb:", kLongOptions.data(), nullptr);
-    if (code == -1) break;
-    const std::string current = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
-    switch (code) {
-      case 'h':
-        in.help = true;
-        break;
-      case 'V':
-        in.version = true;
-        break;
-      case 'q':
-        in.verbosity = Verbosity::Quiet;
-        break;
-      case 'v':
-        in.verbosity = Verbosity::Verbose;
-        break;
-      case 'b':
-        if (!in.base.empty()) throw UsageError("--base given twice");
-        in.base = optarg;
-        break;
-      case ':':
-        throw UsageError((optopt == 'b' ? std::string("--base") : "-" + std::string(1, static_cast<char>(optopt))) +
-                         " needs a value");
-      default:
-        if (current.rfind("--", 0) == 0) throw UsageError("unknown option " + current.substr(0, current.find('=')));
-        throw UsageError("unknown option -" + std::string(1, static_cast<char>(optopt)));
-    }
-  }
-  for (int i = optind; i < argc; ++i) in.operands.emplace_back(argv[static_cast<std::size_t>(i)]);
+  in.operands = ParseLongOptions(
+      "ferrolite-langtool", args, ":hVqvb:", kLongOptions.data(),
+      [&in](int code, const char* value, std::string_view argument) {
+        const std::string current(argument);
+        switch (code) {
+          case 'h':
+            in.help = true;
+            break;
+          case 'V':
+            in.version = true;
+            break;
+          case 'q':
+            in.verbosity = Verbosity::Quiet;
+            break;
+          case 'v':
+            in.verbosity = Verbosity::Verbose;
+            break;
+          case 'b':
+            if (!in.base.empty()) throw UsageError("--base given twice");
+            in.base = value;
+            break;
+          case ':':
+            throw UsageError((optopt == 'b' ? std::string("--base") : "-" + std::string(1, static_cast<char>(optopt))) +
+                             " needs a value");
+          default:
+            if (current.rfind("--", 0) == 0) throw UsageError("unknown option " + current.substr(0, current.find('=')));
+            throw UsageError("unknown option -" + std::string(1, static_cast<char>(optopt)));
+        }
+      });
   return in;
 }
 
@@ -130,7 +124,7 @@ int main(int argc, char** argv) {
   // The base texts come from the real windows, which are built but never shown: no display needed.
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   try {
-    const Invocation invocation = Parse(std::vector<std::string>(argv, argv + argc));
+    const Invocation invocation = Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
     // Only the commands that build the windows need an application object; the others stay
     // clear of Qt's start-up (and its messages on standard error).
     std::optional<QApplication> app;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "emu/VirtualHostAdapter.h"
+#include "util/LongOptions.h"
 
 namespace ferrolite::vdrive {
 namespace {
@@ -42,53 +43,44 @@ std::string OptionName(int code) {
 
 VdriveOptions ParseVdriveOptions(const std::vector<std::string>& args) {
   VdriveOptions o;
-  std::vector<std::string> storage{"ferrolite-vdrive"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(storage.size());
-  optind = 0;  // glibc: a full reset
-  opterr = 0;  // the messages are ours
-  for (;;) {
-    const int code = getopt_long(argc, argv.data(), ":hVqvs:", kLongOptions.data(), nullptr);
-    if (code == -1) break;
-    const std::string current = optind > 0 && optind <= argc ? argv[static_cast<std::size_t>(optind - 1)] : "";
-    switch (code) {
-      case 'h':
-        o.help = true;
-        break;
-      case 'V':
-        o.version = true;
-        break;
-      case 'q':
-        o.verbosity = Verbosity::Quiet;
-        break;
-      case 'v':
-        o.verbosity = Verbosity::Verbose;
-        break;
-      case 's':
-        if (!o.socket.empty()) throw std::invalid_argument("--socket given twice");
-        if (*optarg == '\0') throw std::invalid_argument("--socket: empty path");
-        o.socket = optarg;
-        break;
-      case kOptVirtual:
-        o.drives.push_back(ParseDrive(optarg));
-        break;
-      case ':':
-        throw std::invalid_argument(OptionName(optopt) + ": value missing");
-      default:
-        if (current.rfind("--", 0) == 0) {
-          const std::string name = current.substr(0, current.find('='));
-          if (optopt != 0) throw std::invalid_argument(name + " takes no value");
-          throw std::invalid_argument("unknown option \"" + name + "\"");
+  const std::vector<std::string> operands = ParseLongOptions(
+      "ferrolite-vdrive", args, ":hVqvs:", kLongOptions.data(),
+      [&o](int code, const char* value, std::string_view argument) {
+        const std::string current(argument);
+        switch (code) {
+          case 'h':
+            o.help = true;
+            break;
+          case 'V':
+            o.version = true;
+            break;
+          case 'q':
+            o.verbosity = Verbosity::Quiet;
+            break;
+          case 'v':
+            o.verbosity = Verbosity::Verbose;
+            break;
+          case 's':
+            if (!o.socket.empty()) throw std::invalid_argument("--socket given twice");
+            if (*value == '\0') throw std::invalid_argument("--socket: empty path");
+            o.socket = value;
+            break;
+          case kOptVirtual:
+            o.drives.push_back(ParseDrive(value));
+            break;
+          case ':':
+            throw std::invalid_argument(OptionName(optopt) + ": value missing");
+          default:
+            if (current.rfind("--", 0) == 0) {
+              const std::string name = current.substr(0, current.find('='));
+              if (optopt != 0) throw std::invalid_argument(name + " takes no value");
+              throw std::invalid_argument("unknown option \"" + name + "\"");
+            }
+            throw std::invalid_argument("unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\"");
         }
-        throw std::invalid_argument("unknown option \"-" + std::string(1, static_cast<char>(optopt)) + "\"");
-    }
-  }
+      });
   // The one operand: the socket, for a path that --socket would take for an option ("-- -x.sock").
-  for (int i = optind; i < argc; ++i) {
-    const std::string operand = argv[static_cast<std::size_t>(i)];
+  for (const std::string& operand : operands) {
     if (!o.socket.empty()) throw std::invalid_argument("unexpected argument \"" + operand + "\"");
     if (operand.empty()) throw std::invalid_argument("empty socket path");
     o.socket = operand;
